@@ -1,0 +1,34 @@
+#pragma once
+// The door session's state: one instance, shared by the session, output and
+// input parts of the door library.
+#include <cstdint>
+
+#include "core/counted_string.h"
+#include "door/session/drop_files.h"
+#include "platform/dos/files.h"
+
+struct PortRecord;
+
+struct DoorSessionState {
+    uint8_t NodeNumber = 0;
+    CountedString<80> BbsPath;
+    NodeConfigRecord NodeConfig;  // the library's copy: read at start, never written
+    DoorInfoRecord DoorInfo;      // the library's copy: written back by DoorShutdown
+    platform::TextFile CaptureFile;
+    bool CaptureOpen = false;
+    PortRecord* Port = nullptr;   // the session port; nullptr when none
+    char TerminalMode[4] = "ASC"; // "ANS" or "ASC"
+    uint8_t LocalX = 1, LocalY = 1, BottomRow = 25;
+    uint8_t LineCount = 0;
+    uint8_t LastWriteLen = 0;
+    char LastBackground = 0;      // none yet
+    bool SysopInterrupt = false;
+    bool LastKeyLocal = false;
+    uint32_t SessionStartTick = 0, StatusRefreshTick = 0, LastKeyTick = 0;
+    bool TimeWarningGiven = false;
+};
+
+extern DoorSessionState Session;
+
+// Tests: a fresh session state.
+void ResetSessionState();

@@ -1,0 +1,28 @@
+#pragma once
+// Program end: exit handlers, the runtime error report, the heap budget.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Exit handlers run at every end of the program, normal or not (exit code,
+// runtime error, terminating signal), the last installed first, each once.
+using ExitHandler = void (*)();
+void AddExitHandler(ExitHandler handler);
+[[noreturn]] void DosExit(int code);
+
+// "Runtime error N at PLACE" on the local console (and standard error when
+// headless), then the exit handlers, then exit code N.
+[[noreturn]] void RuntimeError(int code, std::string_view place);
+// RuntimeError(code, place + " " + name) when code is not 0.
+void CheckIo(int code, std::string_view place, std::string_view name);
+
+// The door's heap: blocks counted against 256 KB; a block that does not fit
+// is the heap overflow (runtime error 203).
+void* HeapGetMem(std::size_t size);
+void HeapFreeMem(void* block, std::size_t size);
+uint32_t HeapMemAvail();
+void HeapReset();  // tests: a fresh heap
+
+}  // namespace platform

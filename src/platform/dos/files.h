@@ -1,0 +1,86 @@
+#pragma once
+// DOS files on the host: DOS names mapped to host paths, record files and text
+// files. Every operation returns a DOS or runtime error code (0 = success);
+// callers that follow the system's rule "a failed file operation ends the
+// program" pass that code to CheckIo (platform/dos/exit.h).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// DOS error codes and runtime error codes the system relies on.
+enum DosError : int {
+    kDosOk = 0,
+    kDosFileNotFound = 2,
+    kDosPathNotFound = 3,
+    kDosTooManyFiles = 4,
+    kDosAccessDenied = 5,
+    kRunReadPastEof = 100,
+    kRunDiskWrite = 101,
+    kRunFileNotOpen = 103,
+    kRunHeapOverflow = 203,
+};
+
+// Open modes for record files: reading and writing with compatibility sharing
+// (the default) or deny-none sharing.
+enum : uint8_t { kFileModeCompat = 0x02, kFileModeDenyNone = 0x42 };
+void SetFileMode(uint8_t mode);
+uint8_t FileMode();
+
+// Maps a DOS name to the host path of an existing entry (components matched
+// without regard to case, exact match first). Returns 0, 2 or 3.
+int MapDosName(std::string_view dosName, std::string* hostPath);
+// Maps a name whose last component may not exist yet: the directories on the
+// way must exist (else 3); the last component is taken as written when no
+// entry matches it.
+int MapDosNameForCreate(std::string_view dosName, std::string* hostPath);
+bool DosFileExists(std::string_view dosName);
+int DosDelete(std::string_view dosName);
+
+// A file of fixed-length records.
+struct RecordFile {
+    int fd = -1;
+    uint32_t recordSize = 128;
+    uint32_t position = 0;  // record number of the next read or write
+    std::string name;       // the DOS name, for error reports
+    bool locked = false;    // advisory lock held (see RecordLock)
+};
+int RecordOpen(RecordFile& f, std::string_view dosName, uint32_t recordSize);   // existing, read/write
+int RecordCreate(RecordFile& f, std::string_view dosName, uint32_t recordSize); // create or truncate
+int RecordRead(RecordFile& f, uint8_t* record);         // 100 when no whole record is left
+int RecordWrite(RecordFile& f, const uint8_t* record);  // 101 when the disk is full
+int RecordSeek(RecordFile& f, uint32_t recordNumber);
+int RecordCount(RecordFile& f, uint32_t* count);        // whole and partial records
+bool RecordEof(RecordFile& f);
+// An exclusive advisory lock on the whole file, held until the close; waits
+// for another holder.
+int RecordLock(RecordFile& f);
+int RecordClose(RecordFile& f);
+
+// A text file: CR ends a line and an LF right after it belongs to the line
+// end, an LF alone is a character, Ctrl-Z ends the file, at most 255
+// characters a line (the rest of a longer line is skipped); written lines end
+// in CR LF. Output is buffered in 128-byte blocks.
+struct TextFile {
+    int fd = -1;
+    bool writing = false;
+    bool atEof = false;
+    std::string name;
+    std::vector<uint8_t> buffer;
+    std::size_t bufferPos = 0;
+    std::size_t bufferLen = 0;
+};
+int TextOpenRead(TextFile& f, std::string_view dosName);
+int TextCreate(TextFile& f, std::string_view dosName);
+// Opens for appending after cutting at the first Ctrl-Z in the last 128 bytes.
+int TextAppend(TextFile& f, std::string_view dosName);
+int TextReadLine(TextFile& f, std::string* line);
+bool TextEof(TextFile& f);
+int TextWrite(TextFile& f, std::string_view text);
+int TextWriteLn(TextFile& f, std::string_view text);
+int TextFlush(TextFile& f);
+int TextClose(TextFile& f);
+
+}  // namespace platform

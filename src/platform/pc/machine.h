@@ -1,0 +1,42 @@
+#pragma once
+// What the UART driver sees of the PC: I/O ports, the interrupt vector table,
+// the interrupt flag, and the BIOS machine identification.
+#include <cstdint>
+
+namespace platform {
+
+// A byte at a 16-bit I/O address: the serial cards' registers, the 8259s at
+// 20h/21h and A0h/A1h, the CGA status at 3DAh.
+uint8_t IoRead(uint16_t port);
+void IoWrite(uint16_t port, uint8_t value);
+
+// Interrupt vectors 0..255; a handler runs with interrupts disabled.
+using InterruptHandler = void (*)();
+InterruptHandler GetVector(uint8_t vector);
+void SetVector(uint8_t vector, InterruptHandler handler);
+
+// The interrupt flag. DisableInterrupts returns the previous state for
+// RestoreInterrupts; enabling delivers what is pending.
+bool DisableInterrupts();
+void RestoreInterrupts(bool previous);
+void EnableInterrupts();
+bool InterruptsEnabled();
+
+// Delivers pending unmasked interrupts (when the flag is set) and moves bytes
+// between the cards and their host lines. Every platform call runs it.
+void MachinePoll();
+
+// Sleeps until a line or the keyboard has input, a line can take waiting
+// output, or maxMillis have passed.
+void IdleWait(uint32_t maxMillis);
+
+// BIOS model byte at F000h:FFFEh and INT 15h function C0h: returns false
+// (carry set) when the BIOS has no configuration table; else fills the
+// model, submodel and feature byte 1.
+uint8_t BiosModelByte();
+bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1);
+
+// Tests: a fresh machine (no cards opened, vectors and 8259s as at boot).
+void MachineReset();
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#pragma once
+// The terminal display: the virtual screen shown on standard output when it
+// is a terminal and not the caller's line; otherwise the door is headless.
+namespace platform {
+
+// Decides at start-up whether to attach (call once, after the console).
+void DisplayInit();
+bool DisplayAttached();
+// Local messages (start-up failures, the runtime error report) also go to
+// standard error: true when headless and standard error is not the caller's
+// line.
+bool MessagesToStderr();
+// Around a child program: the terminal back in its normal mode, then taken
+// again and the screen redrawn whole.
+void DisplaySuspend();
+void DisplayResume();
+// At exit: terminal mode restored, last screen left readable.
+void DisplayShutdown();
+
+}  // namespace platform
