@@ -1,9 +1,30 @@
 #pragma once
 // Writing to the caller and the local screen: plain texts, and texts with @X
 // colour codes.
+//
+// Every text is sent to the caller through RemoteWrite (the session port and,
+// while capture is on, the capture file). Plain writes are replayed locally
+// through the ANSI interpreter; colour writes are drawn straight into video
+// memory at the tracked cursor (Session.LocalX, Session.LocalY). Texts are cut
+// to 255 characters, as the system's texts are.
+#include <cstdint>
 #include <string_view>
 
 void DoorWrite(std::string_view text);
 void DoorWriteLn(std::string_view text);
 void DoorWriteColor(std::string_view text);
 void DoorWriteColorLn(std::string_view text);
+
+// To the caller and the capture file only; nothing local. A backspace reaches
+// the caller as back, space, back and the capture file as itself.
+void RemoteWrite(std::string_view text);
+// RemoteWrite, then the characters drawn into video memory at the tracked
+// cursor with the console's attribute, without ANSI interpretation.
+void DoorWriteDirect(std::string_view text);
+// Erases count characters before the cursor, locally and at the caller.
+void DoorBackspace(uint8_t count);
+
+// The hardware cursor, through the video BIOS.
+void HideCursor();
+void ShowCursor();
+void PlaceCursor(uint8_t column, uint8_t row);

@@ -1,8 +1,27 @@
 #pragma once
 // The door library's life: initialisation at start-up (text-file driver,
 // session start tick, DoorStartup) and the orderly end of a session.
+#include <string_view>
 
 // Runs the door library's start-up; ends the program with the door's fatal
 // messages when the command line, SYSTEM, the drop files or the port fail.
 void DoorLibraryInit();
 void DoorShutdown();
+
+// The session start: node number, SYSTEM, both drop files, the capture file,
+// the port and the local window with the status line. Returns only when all
+// of it succeeded; a failure ends the program (exit code 0 for the door's own
+// messages, the error number for a failed file operation).
+void DoorStartup();
+
+// (Re)opens the session port with the session's buffers, the caller's speed
+// 8N1, close options cleared and DTR and RTS raised; nothing for a local
+// session. A port that cannot be opened ends the program.
+void OpenDoorPort();
+
+// Clears the local screen, shows the library's title line, a rule and the
+// message there (never to the caller), then ends the program with exit code 0.
+[[noreturn]] void DoorFatal(std::string_view message);
+
+// The library's 75-character title line, as DoorFatal shows it.
+std::string_view DoorTitleLine();

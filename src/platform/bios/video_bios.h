@@ -19,7 +19,15 @@ void VideoBios(VideoRegs& regs);
 enum class AdapterModel { Mda = 0, Cga = 1, ColourEga = 2, Mcga = 3, Vga = 4, MonoEga = 5 };
 void SetVideoBiosModel(AdapterModel adapter, uint8_t mode);
 
-// The CGA status register at 3DAh, as the retrace wait reads it.
+// The CGA status register, as the retrace wait reads it.
+constexpr uint16_t CGA_STATUS = 0x3DA;
+constexpr uint8_t CGA_STATUS_HRETRACE = 0x01;  // display enable off: horizontal retrace
+constexpr uint8_t CGA_STATUS_VRETRACE = 0x08;  // vertical retrace
 uint8_t CgaStatus();
+// Tests: how often the status register has been read.
+uint32_t CgaStatusReadCount();
+
+// Columns of the text modes, as AH=0Fh reports them in AH.
+constexpr uint8_t kScreenColumnsForBios = 80;
 
 }  // namespace platform

@@ -11,6 +11,11 @@ namespace platform {
 using ExitHandler = void (*)();
 void AddExitHandler(ExitHandler handler);
 [[noreturn]] void DosExit(int code);
+// Runs the handlers not yet run, the last installed first. Code that ends the
+// program on its own (a signal handler) calls it for an orderly end.
+void RunExitHandlers();
+// Tests: forgets the installed handlers without running them.
+void ExitHandlersReset();
 
 // "Runtime error N at PLACE" on the local console (and standard error when
 // headless), then the exit handlers, then exit code N.

@@ -20,6 +20,8 @@ enum DosError : int {
     kRunReadPastEof = 100,
     kRunDiskWrite = 101,
     kRunFileNotOpen = 103,
+    kRunFileNotInput = 104,   // a text file open for writing was read
+    kRunFileNotOutput = 105,  // a text file open for reading was written
     kRunHeapOverflow = 203,
 };
 
@@ -49,6 +51,10 @@ struct RecordFile {
 };
 int RecordOpen(RecordFile& f, std::string_view dosName, uint32_t recordSize);   // existing, read/write
 int RecordCreate(RecordFile& f, std::string_view dosName, uint32_t recordSize); // create or truncate
+// Opens an existing file for reading and writing, or creates it empty when
+// there is none; never truncates, so peers that both find no file and then
+// take the lock share one file and keep each other's records.
+int RecordOpenOrCreate(RecordFile& f, std::string_view dosName, uint32_t recordSize);
 int RecordRead(RecordFile& f, uint8_t* record);         // 100 when no whole record is left
 int RecordWrite(RecordFile& f, const uint8_t* record);  // 101 when the disk is full
 int RecordSeek(RecordFile& f, uint32_t recordNumber);

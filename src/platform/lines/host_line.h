@@ -19,22 +19,42 @@ struct LineFormat {
     int stopBits = 1;       // 1 or 2
 };
 
+// Receiver errors a line can report with a received byte.
+enum LineError : uint8_t {
+    kLineParityError = 0x01,
+    kLineFramingError = 0x02,
+    kLineBreak = 0x04,    // the byte is the NUL a break reads as
+    kLineOverrun = 0x08,  // bytes were lost before this one
+};
+
 class HostLine {
 public:
     virtual ~HostLine() = default;
     // Received data: up to n bytes, 0 when none is waiting.
     virtual std::size_t Read(uint8_t* data, std::size_t n) = 0;
+    // Received data with the LineError bits of each byte in errors[i]; a line
+    // that sees no receiver errors reports none.
+    virtual std::size_t ReadWithErrors(uint8_t* data, uint8_t* errors, std::size_t n) {
+        std::size_t got = Read(data, n);
+        for (std::size_t i = 0; i < got; ++i) errors[i] = 0;
+        return got;
+    }
     // Sends as much as the host takes now; returns the count taken. A line
-    // that has hung up takes everything and drops it.
+    // that has hung up takes everything and drops it. A call with n = 0 lets
+    // a line that holds output of its own (WantsWrite) push it on.
     virtual std::size_t Write(const uint8_t* data, std::size_t n) = 0;
     virtual ModemInputs Inputs() = 0;
     virtual void SetOutputs(bool /*dtr*/, bool /*rts*/) {}
     virtual void SetFormat(const LineFormat& /*format*/) {}
+    // The format the host line has now, where it has one (a serial device).
+    virtual bool CurrentFormat(LineFormat& /*format*/) { return false; }
     virtual void SetBreak(bool /*on*/) {}
     virtual bool HungUp() = 0;
     // For the idle wait: a descriptor to poll for input (and for output while
     // WantsWrite), or -1.
     virtual int PollFd() const { return -1; }
+    // The descriptor output goes to, where it is not PollFd (stdio).
+    virtual int PollWriteFd() const { return PollFd(); }
     virtual bool WantsWrite() const { return false; }
 };
 
@@ -46,5 +66,16 @@ std::unique_ptr<HostLine> OpenHostLineSpec(std::string_view spec);
 
 // Tests: the next open of COMn gets this line instead (ownership passes).
 void SetTestLine(int comNumber, std::unique_ptr<HostLine> line);
+
+// A terminate signal arrived (the key routine ends the session on it). The
+// handlers for the hang-up and terminate signals are installed when the first
+// host line opens, or by InstallLineSignals.
+bool TerminateRequested();
+void InstallLineSignals();
+// Around a child program: the system's default handling, then ours again.
+void SuspendLineSignals();
+void ResumeLineSignals();
+// Tests: forget a hang-up or terminate signal seen so far.
+void ClearLineSignals();
 
 }  // namespace platform

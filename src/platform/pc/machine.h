@@ -29,6 +29,8 @@ void MachinePoll();
 // Sleeps until a line or the keyboard has input, a line can take waiting
 // output, or maxMillis have passed.
 void IdleWait(uint32_t maxMillis);
+// The local keyboard's descriptor, watched for input by the idle wait (-1: none).
+void SetIdleExtraFd(int fd);
 
 // BIOS model byte at F000h:FFFEh and INT 15h function C0h: returns false
 // (carry set) when the BIOS has no configuration table; else fills the

@@ -17,4 +17,11 @@ void DisplayResume();
 // At exit: terminal mode restored, last screen left readable.
 void DisplayShutdown();
 
+// Tests and benchmarks: shows the screen on the terminal at ttyPath (keys
+// read from it too), whatever standard output is. False when it cannot.
+bool DisplayAttachTo(const char* ttyPath);
+// Whether the terminal at path is one of the caller's lines that the COMn
+// variables name (then the door stays headless on it).
+bool TerminalIsCallersLine(const char* path);
+
 }  // namespace platform

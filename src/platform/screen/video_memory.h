@@ -6,6 +6,14 @@
 
 namespace platform {
 
+constexpr uint16_t kColourTextSegment = 0xB800;
+constexpr uint16_t kMonoTextSegment = 0xB000;
+// A blank cell at power-on: a space in light grey on black.
+constexpr uint8_t kStartupAttr = 0x07;
+// The cursor at power-on: scan lines 6 to 7, an underline.
+constexpr uint8_t kDefaultCursorStart = 6;
+constexpr uint8_t kDefaultCursorEnd = 7;
+
 void VideoStoreWord(uint16_t segment, uint16_t offset, uint16_t word);
 uint16_t VideoLoadWord(uint16_t segment, uint16_t offset);
 uint16_t VideoLastSegment();  // tests: the segment of the last store
@@ -15,11 +23,24 @@ uint8_t ScreenChar(int row, int col);
 uint8_t ScreenAttr(int row, int col);
 void ScreenClear(uint8_t attr);
 
+// The screen as at power-on: blank cells, cursor home with its default shape.
+void ScreenReset();
+// The visible cells: 4000 bytes, character then attribute, row by row.
+const uint8_t* ScreenCells();
+// Cell writes for the console, 1-based; cells off the screen are ignored.
+void ScreenPut(int row, int col, uint8_t ch, uint8_t attr);
+void ScreenFill(int row, int fromCol, int toCol, uint8_t ch, uint8_t attr);
+// Moves rows top+1..bottom of the rectangle up by one; the bottom row becomes
+// blanks in attr.
+void ScreenScrollUp(int left, int top, int right, int bottom, uint8_t attr);
+
 // Cursor shape and position for the video BIOS (0-based row and column).
 void ScreenSetCursor(int row0, int col0);
 void ScreenCursor(int* row0, int* col0);
 void ScreenSetCursorShape(uint8_t start, uint8_t end);
 void ScreenCursorShape(uint8_t* start, uint8_t* end);
+// Whether the shape shows a cursor and it sits on the screen.
+bool ScreenCursorVisible();
 
 // Redraws the changed cells on the terminal display, if one is attached.
 void ScreenRefresh();

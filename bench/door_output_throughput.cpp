@@ -1,0 +1,226 @@
+// Colour text to a caller on a pseudo-terminal: 1 MB of coloured lines
+// through DoorWriteColorLn (ANSI mode, capture off), beside a plain write()
+// of exactly the bytes the caller receives, to the same pseudo-terminal, in
+// the same run; and the door again with the terminal display attached.
+//
+// The caller's terminal is read all the time by a thread of this program,
+// so the figures are what the writer side manages.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/port.h"
+#include "comm/serial_init.h"
+#include "door/output/ansi_interpreter.h"
+#include "door/output/color_writer.h"
+#include "door/session/session_state.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/machine.h"
+#include "platform/screen/console.h"
+#include "platform/screen/display.h"
+#include "platform/screen/test_pty.h"
+#include "platform/screen/video_memory.h"
+#include "video/video_writer.h"
+
+namespace {
+
+constexpr std::size_t kInputBytes = 1 << 20;
+
+// Lines like the ones of a logon script: a few colour changes each.
+std::vector<std::string> MakeLines() {
+    static const char* const kWords[] = {"welcome", "to", "the", "board", "news", "files", "doors",
+                                         "messages", "callers", "today", "sysop", "online"};
+    static const char* const kColours[] = {"@X1E", "@X0A", "@X07", "@X4F", "@X0B", "@X3F", "@X0C"};
+    std::vector<std::string> lines;
+    std::size_t total = 0;
+    unsigned n = 0;
+    while (total < kInputBytes) {
+        std::string line = kColours[n % 7];
+        line += "Line " + std::to_string(n) + ": ";
+        for (unsigned w = 0; line.size() < 70; ++w) {
+            if (w % 4 == 3) line += kColours[(n + w) % 7];
+            line += kWords[(n * 7 + w) % 12];
+            line += ' ';
+        }
+        total += line.size() + 2;
+        lines.push_back(std::move(line));
+        ++n;
+    }
+    return lines;
+}
+
+// The caller's terminal: a pseudo-terminal in raw mode whose master side a
+// thread reads and counts.
+struct CallerPty {
+    int master = -1;
+    std::string slavePath;
+    std::atomic<uint64_t> received{0};
+    std::atomic<bool> stop{false};
+    std::thread reader;
+
+    bool Open() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+        slavePath = ptsname(master);
+        int s = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+        if (s < 0) return false;
+        termios t{};
+        tcgetattr(s, &t);
+        cfmakeraw(&t);
+        tcsetattr(s, TCSANOW, &t);
+        close(s);
+        reader = std::thread([this] {
+            std::vector<char> buf(65536);
+            while (!stop.load()) {
+                pollfd p{master, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0) continue;
+                ssize_t n = read(master, buf.data(), buf.size());
+                if (n > 0) received += static_cast<uint64_t>(n);
+            }
+        });
+        return true;
+    }
+    void WaitFor(uint64_t target) {
+        while (received.load() < target) std::this_thread::yield();
+    }
+    ~CallerPty() {
+        stop = true;
+        if (reader.joinable()) reader.join();
+        if (master >= 0) close(master);
+    }
+};
+
+struct Fixture {
+    std::vector<std::string> lines;
+    std::string output;  // what the caller receives for all the lines
+    CallerPty pty;
+    bool ok = false;
+};
+
+void WriteAllLines(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) DoorWriteColorLn(l);
+}
+
+void ResetDoor() {
+    platform::ConsoleInit();
+    VideoInit();
+    ResetSessionState();
+    ResetAnsiInterpreter();
+    std::memcpy(Session.TerminalMode, "ANS", 4);
+    Session.BottomRow = 25;
+}
+
+Fixture& Setup() {
+    static Fixture f;
+    static bool done = false;
+    if (done) return f;
+    done = true;
+    f.lines = MakeLines();
+
+    // The exact bytes the caller gets, taken once from an in-memory line.
+    platform::MachineReset();
+    auto end = platform::AttachMemoryLine(1);
+    SerialLayerReset();
+    ResetDoor();
+    PortOpenAsIs(Session.Port, 0, 1000, 1000);
+    if (!Session.Port) return f;
+    for (const auto& l : f.lines) {
+        DoorWriteColorLn(l);
+        f.output += end->TakeSent();
+    }
+    PortDrain(Session.Port, 100);
+    for (int i = 0; i < 64; ++i) platform::MachinePoll();
+    f.output += end->TakeSent();
+    PortClose(Session.Port);
+
+    // From now on COM1 is the pseudo-terminal.
+    if (!f.pty.Open()) return f;
+    setenv("COM1", f.pty.slavePath.c_str(), 1);
+    platform::MachineReset();
+    SerialLayerReset();
+    ResetDoor();
+    PortOpenAsIs(Session.Port, 0, 1000, 1000);
+    if (!Session.Port) return f;
+    PortSetFormat(Session.Port, 115200, 0, 8, 1);
+    f.ok = true;
+    return f;
+}
+
+void DoorRun(benchmark::State& state, Fixture& f, bool display) {
+    for (auto _ : state) {
+        uint64_t target = f.pty.received.load() + f.output.size();
+        WriteAllLines(f.lines);
+        while (Session.Port->OutCount != 0) PortDrain(Session.Port, 100);
+        if (display) platform::ScreenRefresh();  // as the next key poll would
+        f.pty.WaitFor(target);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.output.size()));
+    state.counters["caller_bytes"] = static_cast<double>(f.output.size());
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+    Fixture& f = Setup();
+    if (!f.ok) {
+        state.SkipWithError("no pseudo-terminal or port");
+        return;
+    }
+    int fd = open(f.pty.slavePath.c_str(), O_WRONLY | O_NOCTTY);
+    for (auto _ : state) {
+        uint64_t target = f.pty.received.load() + f.output.size();
+        std::size_t done = 0;
+        while (done < f.output.size()) {
+            ssize_t n = write(fd, f.output.data() + done, f.output.size() - done);
+            if (n > 0) done += static_cast<std::size_t>(n);
+        }
+        f.pty.WaitFor(target);
+    }
+    close(fd);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.output.size()));
+}
+
+void BM_DoorWriteColorLn(benchmark::State& state) {
+    Fixture& f = Setup();
+    if (!f.ok) {
+        state.SkipWithError("no pseudo-terminal or port");
+        return;
+    }
+    DoorRun(state, f, false);
+}
+
+void BM_DoorWriteColorLnWithDisplay(benchmark::State& state) {
+    Fixture& f = Setup();
+    std::string terminal;
+    if (!f.ok || !platform::TestPtyOpen(&terminal)) {
+        state.SkipWithError("no pseudo-terminal or port");
+        return;
+    }
+    if (!getenv("TERM") || !*getenv("TERM")) setenv("TERM", "xterm-256color", 1);
+    if (!platform::DisplayAttachTo(terminal.c_str())) {
+        platform::TestPtyClose();
+        state.SkipWithError("the display did not attach");
+        return;
+    }
+    DoorRun(state, f, true);
+    platform::DisplayShutdown();
+    platform::TestPtyClose();
+}
+
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DoorWriteColorLn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DoorWriteColorLnWithDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,5 @@
+#include "app/selector_state.h"
+
+SelectorState Selector;
+
+void ResetSelectorState() { Selector = SelectorState{}; }

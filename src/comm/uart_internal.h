@@ -1,0 +1,83 @@
+#pragma once
+// Shared by the UART driver's source files: register access at a port's base
+// and the operations that live in one file but are called from another.
+#include <cstdint>
+
+#include "comm/port.h"
+#include "core/uart_regs.h"
+#include "platform/pc/machine.h"
+
+namespace uart_internal {
+
+inline uint8_t In(uint16_t base, uint16_t reg) {
+    return platform::IoRead(static_cast<uint16_t>(base + reg));
+}
+inline void Out(uint16_t base, uint16_t reg, uint8_t value) {
+    platform::IoWrite(static_cast<uint16_t>(base + reg), value);
+}
+inline uint8_t In(const PortRecord* P, uint16_t reg) { return In(P->BaseAddress, reg); }
+inline void Out(const PortRecord* P, uint16_t reg, uint8_t value) {
+    Out(P->BaseAddress, reg, value);
+}
+
+// Interrupts off for a scope; the flag comes back as it was.
+class InterruptsOff {
+public:
+    InterruptsOff() : previous_(platform::DisableInterrupts()) {}
+    ~InterruptsOff() { platform::RestoreInterrupts(previous_); }
+    InterruptsOff(const InterruptsOff&) = delete;
+    InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+private:
+    bool previous_;
+};
+
+// IER while the port is armed: received data, line status, modem status; and
+// with the transmitter-empty interrupt on while sending.
+inline constexpr uint8_t kIerArmed = uart::IER_RDI | uart::IER_RLSI | uart::IER_MSI;  // 0Dh
+inline constexpr uint8_t kIerSending = kIerArmed | uart::IER_THRI;                    // 0Fh
+
+// How long a wait on the transmitter may last: far beyond one character time
+// on any line that moves, so it only ends a wait on a line that has stalled.
+inline constexpr int kTransmitterWaitReads = 100000;
+
+// A ring pointer one step on, wrapped at the end.
+inline uint8_t* RingNext(uint8_t* at, uint8_t* start, uint8_t* end) {
+    ++at;
+    return at == end ? start : at;
+}
+
+// Operations of uart_format.cpp.
+void SetFormat(PortRecord* P, int32_t Baud, uint8_t Parity, uint8_t DataBits, uint8_t StopBits);
+void GetFormat(PortRecord* P, int32_t& Baud, uint8_t& Parity, uint8_t& DataBits,
+               uint8_t& StopBits, bool FromUart);
+void SetLines(PortRecord* P, bool Dtr, bool Rts);
+void GetLines(PortRecord* P, bool& Dtr, bool& Rts);
+void Break(PortRecord* P);
+void Snapshot(PortRecord* P, UartSnapshot& S);
+void RestoreSnapshot(PortRecord* P, const UartSnapshot& S);
+// Restore steps without the final status reads (PortClose uses them).
+void RestoreSnapshotRegisters(PortRecord* P, const UartSnapshot& S);
+// Reads LSR, MSR, RBR and IIR so that no cause stays pending.
+void ClearPendingCauses(const PortRecord* P);
+// The COM index whose default base is Base, or -1.
+int ComIndexOfDefaultBase(uint16_t Base);
+uint8_t DefaultVectorOf(int ComIndex);
+
+// Operations of uart_io.cpp.
+void ReadChar(PortRecord* P, char& C);
+void LookAhead(PortRecord* P, char& C, uint16_t Index);
+void WriteChar(PortRecord* P, char C);
+void StartSending(PortRecord* P);
+bool InputWaiting(PortRecord* P);
+bool CanWrite(PortRecord* P);
+void RaiseError(PortRecord* P, uint16_t Code);
+uint8_t LineStatus(PortRecord* P);
+uint8_t ModemStatus(PortRecord* P);
+void BufferCounts(PortRecord* P, uint16_t& InFree, uint16_t& OutFree, uint16_t& InUsed,
+                  uint16_t& OutUsed);
+void Discard(PortRecord* P, bool Input, bool Output);
+// Waits until LSR shows Bit (bounded by kTransmitterWaitReads).
+void WaitForLsr(const PortRecord* P, uint8_t Bit);
+
+}  // namespace uart_internal

@@ -1,0 +1,223 @@
+// The UART driver's data path: the rings, reading and writing bytes, the
+// interrupt handler and the transmitter.
+#include "comm/flow_control.h"
+#include "comm/port_table.h"
+#include "comm/uart_driver.h"
+#include "comm/uart_internal.h"
+
+namespace uart_internal {
+
+namespace {
+
+constexpr uint8_t kNoByte = 0xFF;
+constexpr uint8_t kLineErrorBits = uart::LSR_OE | uart::LSR_PE | uart::LSR_FE;
+
+// The line error to report for LineStatus: overrun before parity before framing.
+uint16_t LineErrorCode(uint8_t lineStatus) {
+    if (lineStatus & uart::LSR_OE) return CommOverrun;
+    if (lineStatus & uart::LSR_PE) return CommParityError;
+    if (lineStatus & uart::LSR_FE) return CommFramingError;
+    return 0;
+}
+
+void EndOfInterrupt(const PortRecord* P) {
+    if (P != nullptr && (P->Options & PortOptHighIrq)) {
+        platform::IoWrite(uart::PIC2_CMD, uart::PIC_EOI);
+    }
+    platform::IoWrite(uart::PIC1_CMD, uart::PIC_EOI);
+}
+
+void TransmitterEmpty(PortRecord* P) {
+    P->TxIdle = true;
+    P->LineStatus |= In(P, uart::LSR);
+    if (P->OutCount != 0 && P->TxHold == TxNotHeld) {
+        UartSendNext(P);
+    } else {
+        Out(P, uart::IER, kIerArmed);
+        P->TxIntOn = false;
+    }
+}
+
+void ModemStatusChange(PortRecord* P) {
+    constexpr uint8_t kKeptDeltas = uart::MSR_DCTS | uart::MSR_DDSR | uart::MSR_DDCD;
+    P->ModemStatus = static_cast<uint8_t>(In(P, uart::MSR) | (P->ModemStatus & kKeptDeltas));
+    if (P->OutCount != 0) UartSendNext(P);
+}
+
+}  // namespace
+
+void WaitForLsr(const PortRecord* P, uint8_t Bit) {
+    for (int i = 0; i < kTransmitterWaitReads; ++i) {
+        if (In(P, uart::LSR) & Bit) return;
+    }
+}
+
+void RaiseError(PortRecord* P, uint16_t Code) {
+    CommError = Code;
+    if (P->ErrorHook != nullptr && P->ErrorHook != PortDefaultErrorHook) {
+        uint16_t code = Code;
+        P->ErrorHook(P->ErrorContext, code);
+    }
+}
+
+void ReadChar(PortRecord* P, char& C) {
+    CommError = 0;
+    if (P->InCount == 0) {
+        C = static_cast<char>(kNoByte);
+        RaiseError(P, CommBufferEmpty + CommReportedOffset);
+        CommError = CommBufferEmpty;
+        return;
+    }
+    C = static_cast<char>(*P->InTail);
+    P->InTail = RingNext(P->InTail, P->InBuffer, P->InEnd);
+    --P->InCount;
+    uint16_t code = LineErrorCode(P->LineStatus);
+    if (code != 0) P->LineStatus = static_cast<uint8_t>(P->LineStatus & ~kLineErrorBits);
+    if (code == 0 && P->Overflows > 0) {
+        code = CommBufferFull;
+        P->Overflows = 0;
+    }
+    if (code != 0) RaiseError(P, static_cast<uint16_t>(code + CommReportedOffset));
+    FlowHardwareRelease(P);
+    FlowXonXoffRelease(P);
+}
+
+void LookAhead(PortRecord* P, char& C, uint16_t Index) {
+    CommError = 0;
+    if (Index == 0) {
+        C = static_cast<char>(kNoByte);
+        RaiseError(P, CommBadIndex + CommReportedOffset);
+        return;
+    }
+    if (P->InCount < Index) {
+        C = static_cast<char>(kNoByte);
+        RaiseError(P, CommBufferEmpty + CommReportedOffset);
+        CommError = CommBufferEmpty;
+        return;
+    }
+    std::size_t at = static_cast<std::size_t>(P->InTail - P->InBuffer) + (Index - 1u);
+    if (at >= P->InSize) at -= P->InSize;
+    C = static_cast<char>(P->InBuffer[at]);
+}
+
+void WriteChar(PortRecord* P, char C) {
+    CommError = 0;
+    if (P->OutCount >= P->OutSize) {
+        RaiseError(P, CommBufferFull + CommReportedOffset);
+        return;
+    }
+    InterruptsOff off;
+    *P->OutHead = static_cast<uint8_t>(C);
+    ++P->OutCount;
+    P->OutHead = RingNext(P->OutHead, P->OutBuffer, P->OutEnd);
+    StartSending(P);
+}
+
+void StartSending(PortRecord* P) {
+    InterruptsOff off;  // the handler runs UartSendNext on the same fields
+    if (P->TxIdle && P->OutCount > 0) UartSendNext(P);
+}
+
+bool InputWaiting(PortRecord* P) { return P->InCount > 0; }
+bool CanWrite(PortRecord* P) { return P->OutCount < P->OutSize; }
+
+uint8_t LineStatus(PortRecord* P) {
+    P->LineStatus = In(P, uart::LSR);
+    return P->LineStatus;
+}
+
+uint8_t ModemStatus(PortRecord* P) { return P->ModemStatus; }
+
+void BufferCounts(PortRecord* P, uint16_t& InFree, uint16_t& OutFree, uint16_t& InUsed,
+                  uint16_t& OutUsed) {
+    InFree = static_cast<uint16_t>(P->InSize - P->InCount);
+    OutFree = static_cast<uint16_t>(P->OutSize - P->OutCount);
+    InUsed = P->InCount;
+    OutUsed = P->OutCount;
+}
+
+void Discard(PortRecord* P, bool Input, bool Output) {
+    // The output goes first: an XON owed to the remote when the input is
+    // dropped must not be dropped with the output.
+    if (Output) {
+        InterruptsOff off;
+        P->OutTail = P->OutHead;
+        P->OutCount = 0;
+    }
+    if (Input) {
+        {
+            InterruptsOff off;
+            P->InTail = P->InHead;
+            P->InCount = 0;
+        }
+        FlowEndReceiveHolds(P);
+    }
+}
+
+}  // namespace uart_internal
+
+using namespace uart_internal;
+
+void UartPutThr(PortRecord* P, uint8_t C) {
+    if (P->TxIntOn) P->TxIdle = false;
+    WaitForLsr(P, uart::LSR_THRE);
+    Out(P, uart::THR, C);
+}
+
+void UartSendNext(PortRecord* P) {
+    if (P->OutCount == 0) return;
+    if (FlowHardwareHold(P)) return;
+    if (FlowXoffHold(P)) return;
+    Out(P, uart::IER, kIerSending);
+    P->TxIntOn = true;
+    UartPutThr(P, *P->OutTail);
+    P->TxHold = TxNotHeld;
+    --P->OutCount;
+    P->OutTail = RingNext(P->OutTail, P->OutBuffer, P->OutEnd);
+}
+
+void UartReceive(PortRecord* P, uint8_t Iir) {
+    for (;;) {
+        const uint8_t c = In(P, uart::RBR);
+        P->LastChar = c;
+        if (!FlowReceiveTest(P, c)) {
+            FlowXoffHighWater(P);
+            FlowHardwareHighWater(P);
+            if (P->InCount >= P->InSize) {
+                if (P->Overflows != UINT16_MAX) ++P->Overflows;
+                return;
+            }
+            *P->InHead = c;
+            ++P->InCount;
+            P->InHead = RingNext(P->InHead, P->InBuffer, P->InEnd);
+        }
+        if ((Iir & uart::IIR_FIFO_MASK) == 0) return;
+        const uint8_t lsr = In(P, uart::LSR);
+        P->LineStatus |= lsr;
+        if ((lsr & uart::LSR_DR) == 0) return;
+    }
+}
+
+void UartInterrupt(int Entry) {
+    PortRecord* P = PortTableSlot(Entry);
+    if (P == nullptr) {
+        EndOfInterrupt(nullptr);
+        return;
+    }
+    for (uint8_t iir = In(P, uart::IIR); (iir & uart::IIR_NO_INT) == 0;
+         iir = In(P, uart::IIR)) {
+        switch (iir & uart::IIR_CAUSE_MASK) {
+        case uart::IIR_RLSI: P->LineStatus |= In(P, uart::LSR); break;
+        case uart::IIR_RDI: UartReceive(P, iir); break;
+        case uart::IIR_THRI: TransmitterEmpty(P); break;
+        default: ModemStatusChange(P); break;
+        }
+    }
+    EndOfInterrupt(P);
+    if (!P->Is8250B) {
+        // IER off and on again: a cause still pending makes a new edge for the 8259.
+        const uint8_t ier = In(P, uart::IER);
+        Out(P, uart::IER, 0x00);
+        Out(P, uart::IER, ier);
+    }
+}

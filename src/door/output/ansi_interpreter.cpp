@@ -1,0 +1,241 @@
+#include "door/output/ansi_interpreter.h"
+
+#include <array>
+#include <string>
+
+#include "core/counted_string.h"
+#include "door/session/drop_files.h"
+#include "door/session/session_state.h"
+#include "platform/screen/console.h"
+
+namespace {
+
+// ANSI puts the cursor in a fixed 80 x 25 space, whatever the local window's
+// size; positions beyond the window are then ignored by the console.
+constexpr int kAnsiMaxRow = 25;
+constexpr int kAnsiMaxCol = 80;
+
+struct AnsiInterpreter {
+    AnsiState state = AnsiState::Text;
+    CountedString<10> params;  // digits and semicolons; the rest is dropped
+    uint8_t savedX = 0;        // 0 until the first ESC [ s
+    uint8_t savedY = 0;
+};
+AnsiInterpreter g;
+
+bool StatusShown() { return StatusLineOn(Session.DoorInfo); }
+bool LocalColourOff() { return LocalAnsiColorOff(Session.NodeConfig); }
+
+// A count for the cursor moves: the parameter's low byte, 0 meaning 1.
+int NextCount() {
+    int n = NextAnsiParam() & 0xFF;
+    return n == 0 ? 1 : n;
+}
+
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void CursorPosition() {
+    int row = NextAnsiParam() & 0xFF;
+    int col = NextAnsiParam() & 0xFF;
+    if (row == 0) row = 1;
+    if (col == 0) col = 1;
+    platform::ConGotoXY(Clamp(col, 1, kAnsiMaxCol), Clamp(row, 1, kAnsiMaxRow));
+}
+void CursorUp() {
+    int n = NextCount();
+    platform::ConGotoXY(platform::ConWhereX(), Clamp(platform::ConWhereY() - n, 1, kAnsiMaxRow));
+}
+void CursorDown() {
+    int n = NextCount();
+    platform::ConGotoXY(platform::ConWhereX(), Clamp(platform::ConWhereY() + n, 1, kAnsiMaxRow));
+}
+void CursorForward() {
+    int n = NextCount();
+    platform::ConGotoXY(Clamp(platform::ConWhereX() + n, 1, kAnsiMaxCol), platform::ConWhereY());
+}
+void CursorBack() {
+    int n = NextCount();
+    platform::ConGotoXY(Clamp(platform::ConWhereX() - n, 1, kAnsiMaxCol), platform::ConWhereY());
+}
+
+// Only "2" clears; it is the one parameter looked at in full, not by its low
+// byte, so 258 does not clear.
+void EraseDisplay() {
+    while (!g.params.Empty()) {
+        if (NextAnsiParam() == 2) ClearLocalWindow();
+    }
+}
+
+void EraseLine() { platform::ConClrEol(); }
+
+void SaveCursor() {
+    g.savedX = static_cast<uint8_t>(platform::ConWhereX());
+    g.savedY = static_cast<uint8_t>(platform::ConWhereY());
+}
+// Before any save the position is (0, 0), outside every window: the console
+// ignores it and the cursor stays.
+void RestoreCursor() { platform::ConGotoXY(g.savedX, g.savedY); }
+
+// ---- colours (m) ----
+
+enum class ColourOp : uint8_t { None, Reset, Bright, Blink, Reverse, Foreground, Background };
+struct ColourRule {
+    ColourOp op = ColourOp::None;
+    uint8_t colour = 0;  // PC colour for Foreground and Background
+};
+
+constexpr uint8_t kAttrFg = 0x07, kAttrBright = 0x08, kAttrBg = 0x70, kAttrBlink = 0x80;
+
+// ANSI colour order (black red green yellow blue magenta cyan white) to the
+// PC's (black blue green cyan red magenta brown grey).
+constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::array<ColourRule, 256> MakeColourRules() {
+    std::array<ColourRule, 256> t{};
+    t[0] = {ColourOp::Reset, 0};
+    t[1] = {ColourOp::Bright, 0};
+    t[5] = {ColourOp::Blink, 0};
+    t[7] = {ColourOp::Reverse, 0};
+    for (int i = 0; i < 8; ++i) {
+        t[30 + i] = {ColourOp::Foreground, kAnsiToPc[i]};
+        t[40 + i] = {ColourOp::Background, kAnsiToPc[i]};
+    }
+    return t;
+}
+constexpr std::array<ColourRule, 256> kColourRules = MakeColourRules();
+
+uint8_t ApplyColour(uint8_t attr, const ColourRule& rule) {
+    switch (rule.op) {
+    case ColourOp::None: return attr;
+    case ColourOp::Reset: return 0x07;
+    case ColourOp::Bright: return attr | kAttrBright;
+    case ColourOp::Blink: return attr | kAttrBlink;
+    case ColourOp::Reverse: {
+        uint8_t fg = attr & kAttrFg;
+        uint8_t bg = (attr & kAttrBg) >> 4;
+        return static_cast<uint8_t>((attr & kAttrBlink) | (fg << 4) | bg);
+    }
+    case ColourOp::Foreground:
+        return static_cast<uint8_t>((attr & ~kAttrFg) | rule.colour);
+    case ColourOp::Background:
+        return static_cast<uint8_t>((attr & ~kAttrBg) | (rule.colour << 4));
+    }
+    return attr;
+}
+
+void SetGraphics() {
+    if (LocalColourOff()) return;
+    uint8_t attr = platform::ConTextAttr();
+    while (!g.params.Empty()) attr = ApplyColour(attr, kColourRules[NextAnsiParam() & 0xFF]);
+    platform::ConSetTextAttr(attr);
+}
+
+// ---- the command step ----
+
+using Command = void (*)();
+constexpr std::array<Command, 128> MakeCommands() {
+    std::array<Command, 128> t{};
+    t['H'] = CursorPosition;
+    t['f'] = CursorPosition;
+    t['A'] = CursorUp;
+    t['B'] = CursorDown;
+    t['C'] = CursorForward;
+    t['D'] = CursorBack;
+    t['J'] = EraseDisplay;
+    t['K'] = EraseLine;
+    t['m'] = SetGraphics;
+    t['s'] = SaveCursor;
+    t['u'] = RestoreCursor;
+    return t;
+}
+constexpr std::array<Command, 128> kCommands = MakeCommands();
+
+bool IsParamChar(char ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
+
+void CommandStep(char ch) {
+    if (IsParamChar(ch)) {
+        g.params.Append(ch);  // beyond the tenth: dropped by the capacity
+        return;
+    }
+    auto code = static_cast<uint8_t>(ch);
+    if (code < kCommands.size() && kCommands[code]) kCommands[code]();
+    ResetAnsi();
+}
+
+}  // namespace
+
+void ClearLocalWindow() {
+    platform::ConClrScr();
+    Session.LocalX = 1;
+    Session.LocalY = StatusShown() ? 3 : 1;
+    Session.LineCount = 0;
+}
+
+void AnsiWriteChar(char ch) {
+    switch (g.state) {
+    case AnsiState::Text:
+        if (ch == 27) {
+            g.state = AnsiState::Escape;
+        } else if (ch == 12) {
+            ClearLocalWindow();
+        } else {
+            platform::ConWriteChar(ch);
+        }
+        break;
+    case AnsiState::Escape:
+        if (ch == '[') {
+            g.state = AnsiState::Sequence;
+            g.params = "";
+        } else {
+            g.state = AnsiState::Text;  // the ESC and this character are dropped
+        }
+        break;
+    case AnsiState::Sequence:
+        CommandStep(ch);
+        break;
+    }
+}
+
+void AnsiWriteText(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (g.state != AnsiState::Text) {
+            AnsiWriteChar(text[i++]);
+            continue;
+        }
+        std::size_t run = 0;
+        while (i + run < text.size() && text[i + run] != 27 && text[i + run] != 12) ++run;
+        if (run == 0) {
+            AnsiWriteChar(text[i++]);
+        } else {
+            platform::ConWrite(text.data() + i, static_cast<int>(run));
+            i += run;
+        }
+    }
+}
+
+void ResetAnsi() {
+    g.state = AnsiState::Text;
+    g.params = "";
+}
+
+uint16_t NextAnsiParam() {
+    std::string_view text = g.params.View();
+    std::size_t semi = text.find(';');
+    std::string_view digits = text.substr(0, semi);
+    uint16_t value = 0;
+    for (char c : digits) {
+        if (c >= '0' && c <= '9') value = static_cast<uint16_t>(value * 10 + (c - '0'));
+    }
+    if (semi == std::string_view::npos) {
+        g.params = "";
+    } else {
+        std::string rest(text.substr(semi + 1));  // the view points into params
+        g.params = rest;
+    }
+    return value;
+}
+
+void ResetAnsiInterpreter() { g = AnsiInterpreter{}; }
+
+AnsiState CurrentAnsiState() { return g.state; }

@@ -1,0 +1,174 @@
+// Plain and colour writes: the @X colour codes, the word codes and "@CLS@".
+#include "door/output/color_writer.h"
+
+#include <string>
+
+#include "core/counted_string.h"
+#include "door/output/ansi_interpreter.h"
+#include "door/session/drop_files.h"
+#include "door/session/session_state.h"
+#include "platform/screen/console.h"
+
+namespace {
+
+constexpr char kPauseChar = 1;  // Ctrl-A
+constexpr char kForgottenBackground = ' ';
+
+std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
+
+bool AnsiMode() { return std::string_view(Session.TerminalMode, 3) == "ANS"; }
+bool StatusShown() { return StatusLineOn(Session.DoorInfo); }
+
+// The background digit of an @X code. Every sequence but the one for 0 also
+// sets the caller's foreground to blue; the code's foreground replaces it.
+struct BackgroundCode {
+    char code;
+    uint8_t colour;  // local background 0-7
+    std::string_view sequence;
+};
+constexpr BackgroundCode kBackgrounds[] = {
+    {'0', 0, "\x1b[0m"},       {'1', 1, "\x1b[0;34;44m"}, {'2', 2, "\x1b[0;34;42m"},
+    {'3', 3, "\x1b[0;34;46m"}, {'4', 4, "\x1b[0;34;41m"}, {'5', 5, "\x1b[0;34;45m"},
+    {'6', 6, "\x1b[0;34;43m"}, {'7', 7, "\x1b[0;34;47m"},
+};
+
+// The foreground character of an @X code; only upper-case A-F count. The
+// bright ones start with a reset or bold that the caller's background may not
+// survive, so they make the next code send its background again.
+struct ForegroundCode {
+    char code;
+    uint8_t colour;  // local foreground 0-15
+    std::string_view sequence;
+    bool forgetsBackground;
+};
+constexpr ForegroundCode kForegrounds[] = {
+    {'0', 0, "\x1b[30m", false},    {'1', 1, "\x1b[34m", false},    {'2', 2, "\x1b[32m", false},
+    {'3', 3, "\x1b[36m", false},    {'4', 4, "\x1b[31m", false},    {'5', 5, "\x1b[35m", false},
+    {'6', 6, "\x1b[33m", false},    {'7', 7, "\x1b[37m", false},    {'8', 8, "\x1b[1;30m", false},
+    {'9', 9, "\x1b[1;34m", false},  {'A', 10, "\x1b[1;32m", true},  {'B', 11, "\x1b[1;36m", true},
+    {'C', 12, "\x1b[1;31m", true},  {'D', 13, "\x1b[1;35m", true},  {'E', 14, "\x1b[1;33m", true},
+    {'F', 15, "\x1b[0;1m", true},
+};
+
+const BackgroundCode* FindBackground(char b) {
+    for (const auto& e : kBackgrounds)
+        if (e.code == b) return &e;
+    return nullptr;
+}
+const ForegroundCode* FindForeground(char f) {
+    for (const auto& e : kForegrounds)
+        if (e.code == f) return &e;
+    return nullptr;
+}
+
+void ApplyBackground(char b) {
+    if (b == Session.LastBackground) return;
+    const BackgroundCode* e = FindBackground(b);
+    if (!e) return;
+    Session.LastBackground = b;
+    RemoteWrite(e->sequence);
+    platform::ConTextBackground(e->colour);
+}
+
+void ApplyForeground(char f) {
+    const ForegroundCode* e = FindForeground(f);
+    if (!e) return;
+    if (e->forgetsBackground) Session.LastBackground = kForgottenBackground;
+    platform::ConTextColor(e->colour);
+    RemoteWrite(e->sequence);
+}
+
+// An @X code at text[at]: "@", "X", background, foreground. Returns how many
+// characters it takes; a code cut short by the end of the text takes what is
+// left, and a background that is there still counts.
+std::size_t ColourCode(std::string_view text, std::size_t at) {
+    std::size_t taken = text.size() - at < 4 ? text.size() - at : 4;
+    if (!AnsiMode()) return taken;
+    if (taken >= 3) ApplyBackground(text[at + 2]);
+    if (taken >= 4) ApplyForeground(text[at + 3]);
+    return taken;
+}
+
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A word code at text[at] (an "@" with something after it): the word up to
+// and including the next "@" or space, upper-cased; a ":A" or ":B" format
+// suffix is dropped. Returns how many characters of the text it takes.
+std::size_t WordCode(std::string_view text, std::size_t at) {
+    std::string word = "@";
+    std::size_t i = at + 1;
+    while (i < text.size()) {
+        char c = UpperChar(text[i++]);
+        word += c;
+        if (c == '@' || c == ' ') break;
+    }
+    if (word.find(":A") != std::string::npos || word.find(":B") != std::string::npos) {
+        word.erase(word.find(':'));
+        word += '@';
+    }
+    if (word == "@CLS@") {
+        ClearLocalWindow();
+        RemoteWrite("\x1b[2J");
+    } else {
+        DoorWriteDirect(word);
+        Session.LastWriteLen = static_cast<uint8_t>(Session.LastWriteLen + word.size());
+    }
+    return i - at;
+}
+
+// The characters of a colour text that are neither codes nor the pause.
+bool IsPlain(std::string_view text, std::size_t i) {
+    char c = text[i];
+    if (c == kPauseChar) return false;
+    return !(c == '@' && i + 1 < text.size());
+}
+
+}  // namespace
+
+void DoorWrite(std::string_view text) {
+    text = Cut255(text);
+    RemoteWrite(text);
+    AnsiWriteText(text);
+    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
+    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + (StatusShown() ? 2 : 0));
+}
+
+void DoorWriteLn(std::string_view text) {
+    String255 line(text);
+    line.Append("\r\n");
+    DoorWrite(line.View());
+}
+
+void DoorWriteColor(std::string_view text) {
+    String255 copy(text);  // our own copy: a nested write may reuse the caller's text
+    std::string_view t = copy.View();
+    HideCursor();
+    Session.LastWriteLen = 0;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        if (t[i] == '@' && i + 1 < t.size()) {
+            i += (t[i + 1] == 'X' || t[i + 1] == 'x') ? ColourCode(t, i) : WordCode(t, i);
+        } else if (t[i] == kPauseChar) {
+            // The "Space to Resume" pause comes with the file display; until
+            // then the Ctrl-A is only kept from the screens.
+            ++i;
+        } else {
+            // A run of plain characters goes out in one write: the caller,
+            // the capture file and the screen see exactly what one character
+            // at a time would give them.
+            std::size_t run = 1;
+            while (i + run < t.size() && IsPlain(t, i + run)) ++run;
+            DoorWriteDirect(t.substr(i, run));
+            Session.LastWriteLen = static_cast<uint8_t>(Session.LastWriteLen + run);
+            i += run;
+        }
+    }
+    PlaceCursor(Session.LocalX, Session.LocalY);
+    ShowCursor();
+}
+
+void DoorWriteColorLn(std::string_view text) {
+    String255 line(text);
+    line.Append("\r\n");
+    DoorWriteColor(line.View());
+}

@@ -1,0 +1,152 @@
+// The layer under every write: the caller (session port) and the capture
+// file; and the direct drawing of colour texts at the tracked cursor.
+#include <string>
+
+#include "comm/port.h"
+#include "core/counted_string.h"
+#include "door/output/color_writer.h"
+#include "door/session/drop_files.h"
+#include "door/session/session_state.h"
+#include "platform/bios/video_bios.h"
+#include "platform/dos/exit.h"
+#include "platform/dos/files.h"
+#include "platform/screen/console.h"
+#include "video/video_writer.h"
+
+namespace {
+
+constexpr char kBackspace = 8;
+constexpr uint16_t kDrainTicks = 100;  // about 5.5 seconds
+constexpr uint8_t kLastColumn = 80;
+
+std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
+
+// One byte into the port's output buffer. A full buffer is first given up to
+// kDrainTicks to empty; when it is still full the port drops the byte and
+// reports it in CommError, which a writer does not look at.
+void PutByte(PortRecord* port, char c) {
+    if (PortOutFree(port) == 0) PortDrain(port, kDrainTicks);
+    PortWriteChar(port, c);
+}
+
+void SendToPort(std::string_view text) {
+    if (LocalSession(Session.DoorInfo)) return;
+    PortRecord* port = Session.Port;
+    if (port == nullptr) return;  // no session port (not started yet)
+    for (char c : text) {
+        if (c == kBackspace) {
+            PutByte(port, kBackspace);
+            PutByte(port, ' ');
+            PutByte(port, kBackspace);
+        } else {
+            PutByte(port, c);
+        }
+    }
+}
+
+void CopyToCapture(std::string_view text) {
+    if (!CaptureOn(Session.DoorInfo)) return;
+    platform::CheckIo(platform::TextWrite(Session.CaptureFile, text), "Capture write",
+                      Session.CaptureFile.name);
+}
+
+// A line end on the local console, from the row the tracked cursor was on:
+// the console cursor follows the tracked row, so the window scrolls exactly
+// when the tracked cursor leaves its last row.
+void ConsoleLineEnd(uint8_t trackedRow) {
+    int top = 1;
+    platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
+    platform::ConGotoXY(1, trackedRow - top + 1);
+    platform::ConWrite("\r\n", 2);
+}
+
+// The wrap and scroll rule, after every character drawn.
+void FollowCursor() {
+    bool lineEndWritten = false;
+    if (Session.LocalX >= kLastColumn + 1) {
+        ConsoleLineEnd(Session.LocalY);
+        Session.LocalX = 1;
+        ++Session.LocalY;
+        lineEndWritten = true;
+    }
+    if (Session.LocalY > Session.BottomRow) {
+        // A wrap on the last row has already scrolled the window; a second
+        // line end would leave an empty row the caller never sees.
+        if (!lineEndWritten) ConsoleLineEnd(Session.BottomRow);
+        Session.LocalY = Session.BottomRow;
+        Session.LocalX = 1;
+    }
+}
+
+bool IsDrawnAsGlyph(char c) { return c != '\n' && c != '\r' && c != kBackspace; }
+
+}  // namespace
+
+void RemoteWrite(std::string_view text) {
+    text = Cut255(text);
+    SendToPort(text);
+    CopyToCapture(text);
+}
+
+void DoorWriteDirect(std::string_view text) {
+    text = Cut255(text);
+    RemoteWrite(text);
+    const uint8_t attr = platform::ConTextAttr();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\n') {
+            ++i;
+        } else if (c == '\r') {
+            ++Session.LocalY;
+            Session.LocalX = 1;
+            ++i;
+        } else if (c == kBackspace) {
+            if (Session.LocalX > 1) --Session.LocalX;
+            VideoWriteString(std::string_view(" ", 1), Session.LocalY, Session.LocalX, attr);
+            ++i;
+        } else {
+            // A run of glyphs up to the end of the row is one store: the same
+            // cells as one character at a time, without the per-call cost.
+            std::size_t run = 1;
+            if (Session.LocalX <= kLastColumn) {
+                std::size_t room = kLastColumn + 1 - Session.LocalX;
+                while (run < room && i + run < text.size() && IsDrawnAsGlyph(text[i + run])) ++run;
+            }
+            VideoWriteString(text.substr(i, run), Session.LocalY, Session.LocalX, attr);
+            Session.LocalX = static_cast<uint8_t>(Session.LocalX + run);
+            i += run;
+        }
+        FollowCursor();
+    }
+}
+
+void DoorBackspace(uint8_t count) {
+    for (uint8_t n = 0; n < count; ++n) {
+        platform::ConWrite("\b \b", 3);
+        RemoteWrite("\b \b");
+    }
+    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
+}
+
+void HideCursor() {
+    platform::VideoRegs r;
+    r.ax = 0x0100;
+    r.cx = 0x2000;  // start line 20h: no cursor
+    platform::VideoBios(r);
+}
+
+void ShowCursor() {
+    platform::VideoRegs r;
+    r.ax = 0x0100;
+    r.cx = 0x0607;  // the two bottom scan lines
+    platform::VideoBios(r);
+}
+
+void PlaceCursor(uint8_t column, uint8_t row) {
+    platform::VideoRegs r;
+    r.ax = 0x0200;
+    r.bx = 0x0000;  // display page 0
+    r.dx = static_cast<uint16_t>(((row - 1) & 0xFF) << 8 | ((column - 1) & 0xFF));
+    platform::VideoBios(r);
+}

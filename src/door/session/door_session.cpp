@@ -1,0 +1,235 @@
+#include "door/session/door_session.h"
+
+#include <cstdio>
+#include <string>
+
+#include "comm/port.h"
+#include "core/strings.h"
+#include "door/input/clocks.h"
+#include "door/input/status_line.h"
+#include "door/session/session_state.h"
+#include "platform/bios/ticks.h"
+#include "platform/dos/env.h"
+#include "platform/dos/exit.h"
+#include "platform/dos/files.h"
+#include "platform/screen/console.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/display.h"
+
+namespace {
+
+constexpr char kTitle[] =
+    "PelzoDoor library v1.1 - door services for System/X bulletin boards";
+constexpr std::size_t kTitleWidth = 75;
+constexpr char kSquare = static_cast<char>(0xFE);  // CP437 small filled square
+
+constexpr uint16_t kStartInBuffer = 2148, kStartOutBuffer = 4096;
+constexpr uint16_t kSessionInBuffer = 1000, kSessionOutBuffer = 1000;
+// Closing the port must neither restore the UART nor drop DTR and RTS: the
+// modem keeps the line for the BBS.
+constexpr uint16_t kKeepLineOptions = PortOptRestoreUart | PortOptDropLines;
+constexpr uint16_t kDrainTicks = 100;
+
+std::string Marked(std::string_view text) { return std::string{kSquare, ' '} + std::string(text); }
+
+// The local messages also go to standard error when the door runs headless,
+// where BBSes log a door's complaints: the square as UTF-8, one line each.
+void CopyToStderr(std::string_view message) {
+    if (!platform::MessagesToStderr()) return;
+    std::string line;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        char c = message[i];
+        if (c == kSquare) line += platform::Cp437ToUtf8(static_cast<uint8_t>(c));
+        else if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+        else line += c;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void WriteLocalLine(std::string_view text) {
+    platform::ConWriteLine(text.data(), static_cast<int>(text.size()));
+}
+
+[[noreturn]] void PortOpenFailed() {
+    const std::string message = Marked("Failed to open port: " + IntToStr(CommError));
+    WriteLocalLine(message);
+    CopyToStderr(message);
+    platform::DosExit(0);
+}
+
+std::string NodeText() { return IntToStr(Session.NodeNumber); }
+
+// A failed step of a drop file ends the program with the runtime error report.
+void CheckDropFile(int rc, const char* step, std::string_view name) {
+    if (rc != 0) platform::CheckIo(rc, step ? step : "open", name);
+}
+
+void OpenCapture() {
+    const std::string name =
+        Session.NodeConfig.CaptureDir() + "\\SXCAP" + NodeText() + ".CAP";
+    int rc = FileExists(name) ? platform::TextAppend(Session.CaptureFile, name)
+                              : platform::TextCreate(Session.CaptureFile, name);
+    platform::CheckIo(rc, "open capture", name);
+    Session.CaptureOpen = true;
+}
+
+// Text sent to the caller must not be lost, whatever way the program ends:
+// the capture file's buffered text reaches the disk, and what is still queued
+// for the caller gets the same time to leave as at a session end before the
+// serial layer's exit handler closes the port.
+void DoorExitHandler() {
+    if (Session.CaptureOpen) {
+        Session.CaptureOpen = false;
+        platform::TextClose(Session.CaptureFile);  // the exit code is already chosen
+    }
+    if (Session.Port != nullptr && !Session.DoorInfo.LocalSession()) PortDrain(Session.Port, kDrainTicks);
+}
+
+void SetUpPort() {
+    const NodeConfigRecord& config = Session.NodeConfig;
+    Session.Port = nullptr;
+    const uint8_t index = static_cast<uint8_t>(config.ComPort() - 1);
+    PortSetComDefaults(index, static_cast<uint16_t>(StrToInt(config.ComBaseText())), config.ComIrq(),
+                       static_cast<uint8_t>(StrToInt(config.ComVectorText())));
+    PortOpenAsIs(Session.Port, index, kStartInBuffer, kStartOutBuffer);
+    if (CommError != 0) PortOpenFailed();
+    PortClearOptions(Session.Port, kKeepLineOptions);
+    PortSetDtr(Session.Port, true);
+    PortSetRts(Session.Port, true);
+    OpenDoorPort();
+}
+
+void SetUpLocalScreen() {
+    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
+    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY());
+    int left, top, right, bottom;
+    platform::ConWindowRect(&left, &top, &right, &bottom);
+    Session.BottomRow = static_cast<uint8_t>(bottom);
+
+    const bool statusLine = Session.DoorInfo.StatusLineOn();
+    platform::ConWindow(1, statusLine ? 3 : 1, platform::kScreenCols, Session.BottomRow);
+
+    Session.StatusRefreshTick = Session.LastKeyTick = platform::BiosDayTicks();
+    Session.TimeWarningGiven = false;
+
+    if (statusLine) {
+        UpdateStatusLine(StatusBackground);
+        UpdateStatusLine(StatusAll);
+        platform::ConGotoXY(Session.LocalX, Session.LocalY - 2);
+    } else {
+        platform::ConGotoXY(Session.LocalX, Session.LocalY - 1);
+        platform::ConWriteChar('\r');
+        platform::ConWriteChar('\n');
+    }
+    // The tracked cursor follows the console cursor (screen coordinates), so
+    // that the first colour write lands where the cursor stands.
+    platform::ConWindowRect(&left, &top, &right, &bottom);
+    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
+    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
+}
+
+}  // namespace
+
+std::string_view DoorTitleLine() {
+    static const std::string title = [] {
+        std::string t(kTitle);
+        t.resize(kTitleWidth, ' ');
+        return t;
+    }();
+    return title;
+}
+
+void DoorFatal(std::string_view message) {
+    platform::ConClrScr();
+    WriteLocalLine(DoorTitleLine());
+    WriteLocalLine(std::string(kTitleWidth, '-'));
+    WriteLocalLine(message);
+    CopyToStderr(message);
+    platform::DosExit(0);
+}
+
+void DoorLibraryInit() {
+    // The door's own text-file driver, through which shown files are read,
+    // is not part of the library yet, so it has no routines to enter here.
+    Session.SessionStartTick = platform::BiosDayTicks();
+    static bool handlerInstalled = false;
+    if (!handlerInstalled) {
+        platform::AddExitHandler(DoorExitHandler);
+        handlerInstalled = true;
+    }
+    DoorStartup();
+}
+
+void DoorStartup() {
+    if (platform::ParamCount() < 1) DoorFatal("Usage  : DOORNAME <Node Number>");
+
+    bool bad = false;
+    const CountedString<80> nodeArg(platform::ParamStr(1));
+    const int32_t node = StrToInt(nodeArg.View(), &bad);
+    if (bad || node < 1 || node > 255) DoorFatal(Marked("Invalid Node Number!"));
+    Session.NodeNumber = static_cast<uint8_t>(node);
+
+    Session.BbsPath = platform::GetEnv("SYSTEM");
+    if (!Session.BbsPath.Empty() && Session.BbsPath[Session.BbsPath.Length()] != '\\')
+        Session.BbsPath.Append('\\');
+    if (Session.BbsPath.Empty())
+        DoorFatal(Marked("You Must have enviroment SYSTEM set to point to your bbs path!") + "\r\n" +
+                  Marked("Example: SET SYSTEM=C:\\BBS\\"));
+
+    const std::string configTail = "\\CONFIG." + NodeText();
+    const std::string configName = Session.BbsPath.Str() + configTail;
+    if (!FileExists(configName))
+        DoorFatal(Marked("File Not Found: " + UpperCase(Session.BbsPath.View()) + configTail));
+    // The BBS may hold CONFIG.<node> open itself: share it.
+    const char* step = nullptr;
+    platform::SetFileMode(platform::kFileModeDenyNone);
+    int rc = ReadNodeConfig(configName, Session.NodeConfig, &step);
+    platform::SetFileMode(platform::kFileModeCompat);
+    CheckDropFile(rc, step, configName);
+
+    const std::string dropDir = Session.NodeConfig.DropDir();
+    const std::string dropTail = "\\SXDOOR." + NodeText();
+    if (!FileExists(dropDir + dropTail))
+        DoorFatal(Marked("File Not Found: " + UpperCase(dropDir) + dropTail));
+    CheckDropFile(ReadDoorInfo(dropDir + dropTail, Session.DoorInfo, &step), step, dropDir + dropTail);
+
+    if (Session.DoorInfo.CaptureOn()) OpenCapture();
+    if (!Session.DoorInfo.LocalSession()) SetUpPort();
+
+    std::snprintf(Session.TerminalMode, sizeof Session.TerminalMode, "%s",
+                  Session.DoorInfo.TerminalType() == "ANS" ? "ANS" : "ASC");
+    SetUpLocalScreen();
+}
+
+void OpenDoorPort() {
+    if (Session.DoorInfo.LocalSession()) return;
+    if (Session.Port != nullptr) PortClose(Session.Port);
+    PortOpenAsIs(Session.Port, static_cast<uint8_t>(Session.NodeConfig.ComPort() - 1), kSessionInBuffer,
+                 kSessionOutBuffer);
+    if (CommError != 0) PortOpenFailed();
+    // A speed the serial layer refuses leaves the UART as it was; the door
+    // goes on without a message.
+    PortSetFormat(Session.Port, Session.DoorInfo.ConnectSpeed(), 0, 8, 1);
+    PortClearOptions(Session.Port, kKeepLineOptions);
+    PortSetDtr(Session.Port, true);
+    PortSetRts(Session.Port, true);
+}
+
+void DoorShutdown() {
+    if (Session.CaptureOpen) {
+        Session.CaptureOpen = false;
+        platform::CheckIo(platform::TextClose(Session.CaptureFile), "close", Session.CaptureFile.name);
+    }
+    Session.DoorInfo.SetSecondsLeft(TimeLeft());
+
+    const std::string name = Session.NodeConfig.DropDir() + "\\SXDOOR." + NodeText();
+    const char* step = nullptr;
+    CheckDropFile(WriteDoorInfo(name, Session.DoorInfo, &step), step, name);
+
+    if (!Session.DoorInfo.LocalSession() && Session.Port != nullptr) {
+        PortDrain(Session.Port, kDrainTicks);
+        PortClose(Session.Port);
+    }
+}

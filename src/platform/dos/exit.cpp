@@ -1,0 +1,155 @@
+// The end of the program. Exit handlers run once each, the last installed
+// first, whichever way the program ends: DosExit, a runtime error, a return
+// from main or std::exit (through atexit), or Ctrl-C / Ctrl-\ (SIGINT,
+// SIGQUIT). The other terminating signals belong to the serial lines, which
+// call RunExitHandlers themselves.
+#include "platform/dos/exit.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/screen/console.h"
+#include "platform/screen/display.h"
+
+namespace platform {
+namespace {
+
+constexpr int kEndSignals[] = {SIGINT, SIGQUIT};
+
+struct ExitState {
+    std::vector<ExitHandler> handlers;
+    bool hooked = false;
+    volatile sig_atomic_t inAtExit = 0;   // the runtime is running its atexit list
+    volatile sig_atomic_t exitCalled = 0;  // std::exit called from here
+    volatile sig_atomic_t signalled = 0;  // a terminating signal is being handled
+};
+ExitState g;
+
+// Keeps a signal from finding the handler list half changed.
+class SignalBlock {
+public:
+    SignalBlock() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : kEndSignals) sigaddset(&set, s);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+void AtExit() {
+    g.inAtExit = 1;
+    RunExitHandlers();
+}
+
+void OnEndSignal(int sig) {
+    if (!g.signalled) {
+        g.signalled = 1;
+        RunExitHandlers();
+    }
+    // End the way the signal would have: the parent sees the signal.
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void Hook() {
+    if (g.hooked) return;
+    g.hooked = true;
+    std::atexit(AtExit);
+    for (int s : kEndSignals) {
+        struct sigaction old {};
+        sigaction(s, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;  // started with it ignored: keep it so
+        struct sigaction sa {};
+        sa.sa_handler = OnEndSignal;
+        sigemptyset(&sa.sa_mask);
+        for (int other : kEndSignals) sigaddset(&sa.sa_mask, other);
+        sigaction(s, &sa, nullptr);
+    }
+}
+
+[[noreturn]] void EndProcess(int code) {
+    // A second std::exit from inside the atexit list is undefined; the
+    // streams are flushed by hand instead.
+    if (g.inAtExit || g.exitCalled) {
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    g.exitCalled = 1;
+    std::exit(code);
+}
+
+void WriteStderr(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+void AddExitHandler(ExitHandler handler) {
+    if (!handler) return;
+    SignalBlock block;
+    Hook();
+    g.handlers.push_back(handler);
+}
+
+void RunExitHandlers() {
+    for (;;) {
+        ExitHandler next = nullptr;
+        {
+            SignalBlock block;
+            if (g.handlers.empty()) return;
+            next = g.handlers.back();
+            g.handlers.pop_back();
+        }
+        next();
+    }
+}
+
+void ExitHandlersReset() {
+    SignalBlock block;
+    g.handlers.clear();
+}
+
+void DosExit(int code) {
+    RunExitHandlers();
+    EndProcess(code);
+}
+
+void RuntimeError(int code, std::string_view place) {
+    std::string line = "Runtime error " + std::to_string(code) + " at " + std::string(place);
+    ConWriteLine(line.data(), static_cast<int>(line.size()));
+    if (MessagesToStderr()) WriteStderr(line + "\n");
+    DosExit(code);
+}
+
+void CheckIo(int code, std::string_view place, std::string_view name) {
+    if (code == 0) return;
+    std::string where(place);
+    if (!name.empty()) {
+        where += ' ';
+        where += name;
+    }
+    RuntimeError(code, where);
+}
+
+}  // namespace platform

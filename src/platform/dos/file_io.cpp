@@ -1,0 +1,87 @@
+#include "platform/dos/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos/files.h"
+#include "platform/dos/host_errors.h"
+
+namespace platform {
+
+int OpenChecked(const std::string& path, int flags, bool forWriting, int* fd) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+        // Root could write it anyway; DOS's read-only attribute holds for all.
+        if (forWriting && (st.st_mode & 0222) == 0) return kDosAccessDenied;
+    } else if (errno != ENOENT || !(flags & O_CREAT)) {
+        return DosErrorFromErrno(errno);
+    }
+    int h = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (h < 0) return DosErrorFromErrno(errno);
+    if (fstat(h, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(h);
+        return kDosAccessDenied;
+    }
+    *fd = h;
+    return kDosOk;
+}
+
+int ReadAt(int fd, uint8_t* data, std::size_t size, uint64_t offset, std::size_t* done) {
+    *done = 0;
+    while (*done < size) {
+        ssize_t n = pread(fd, data + *done, size - *done, static_cast<off_t>(offset + *done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return DosErrorFromErrno(errno);
+        }
+        if (n == 0) break;
+        *done += static_cast<std::size_t>(n);
+    }
+    return kDosOk;
+}
+
+int WriteAt(int fd, const uint8_t* data, std::size_t size, uint64_t offset, std::size_t* done) {
+    *done = 0;
+    while (*done < size) {
+        ssize_t n = pwrite(fd, data + *done, size - *done, static_cast<off_t>(offset + *done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return DosErrorFromErrno(errno);
+        }
+        if (n == 0) return kRunDiskWrite;
+        *done += static_cast<std::size_t>(n);
+    }
+    return kDosOk;
+}
+
+int ReadSome(int fd, uint8_t* data, std::size_t size, std::size_t* done) {
+    *done = 0;
+    for (;;) {
+        ssize_t n = read(fd, data, size);
+        if (n >= 0) {
+            *done = static_cast<std::size_t>(n);
+            return kDosOk;
+        }
+        if (errno != EINTR) return DosErrorFromErrno(errno);
+    }
+}
+
+int WriteAll(int fd, const uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return DosErrorFromErrno(errno);
+        }
+        if (n == 0) return kRunDiskWrite;
+        done += static_cast<std::size_t>(n);
+    }
+    return kDosOk;
+}
+
+}  // namespace platform

@@ -1,0 +1,150 @@
+// Record files: fixed-length records read and written at a record number.
+// Every operation answers with a DOS or runtime error code; the caller
+// decides whether a failure ends the program.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos/file_io.h"
+#include "platform/dos/files.h"
+#include "platform/dos/host_errors.h"
+
+namespace platform {
+namespace {
+
+struct FileModeState {
+    uint8_t mode = kFileModeCompat;
+};
+FileModeState g;
+
+// The access bits of an open mode: 0 read, 1 write, 2 read and write. The
+// sharing bits have no counterpart here; a peer that must not lose updates
+// takes the advisory lock.
+int HostAccess(uint8_t mode) {
+    switch (mode & 0x03) {
+        case 0: return O_RDONLY;
+        case 1: return O_WRONLY;
+        default: return O_RDWR;
+    }
+}
+
+void Bind(RecordFile& f, int fd, std::string_view dosName, uint32_t recordSize) {
+    f.fd = fd;
+    f.recordSize = recordSize;
+    f.position = 0;
+    f.name = std::string(dosName);
+    f.locked = false;
+}
+
+uint64_t Offset(const RecordFile& f) { return static_cast<uint64_t>(f.position) * f.recordSize; }
+
+}  // namespace
+
+void SetFileMode(uint8_t mode) { g.mode = mode; }
+uint8_t FileMode() { return g.mode; }
+
+int RecordOpen(RecordFile& f, std::string_view dosName, uint32_t recordSize) {
+    if (f.fd >= 0) RecordClose(f);
+    if (recordSize == 0) return kDosAccessDenied;
+    std::string path;
+    int rc = MapDosName(dosName, &path);
+    if (rc != kDosOk) return rc;
+    int access = HostAccess(g.mode);
+    int fd = -1;
+    rc = OpenChecked(path, access, access != O_RDONLY, &fd);
+    if (rc != kDosOk) return rc;
+    Bind(f, fd, dosName, recordSize);
+    return kDosOk;
+}
+
+int RecordCreate(RecordFile& f, std::string_view dosName, uint32_t recordSize) {
+    if (f.fd >= 0) RecordClose(f);
+    if (recordSize == 0) return kDosAccessDenied;
+    std::string path;
+    int rc = MapDosNameForCreate(dosName, &path);
+    if (rc != kDosOk) return rc;
+    int fd = -1;
+    rc = OpenChecked(path, O_RDWR | O_CREAT | O_TRUNC, true, &fd);
+    if (rc != kDosOk) return rc;
+    Bind(f, fd, dosName, recordSize);
+    return kDosOk;
+}
+
+int RecordRead(RecordFile& f, uint8_t* record) {
+    if (f.fd < 0) return kRunFileNotOpen;
+    std::size_t got = 0;
+    int rc = ReadAt(f.fd, record, f.recordSize, Offset(f), &got);
+    if (rc != kDosOk) return rc;
+    if (got < f.recordSize) return kRunReadPastEof;
+    ++f.position;
+    return kDosOk;
+}
+
+int RecordWrite(RecordFile& f, const uint8_t* record) {
+    if (f.fd < 0) return kRunFileNotOpen;
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno);
+    uint64_t at = Offset(f);
+    std::size_t done = 0;
+    int rc = WriteAt(f.fd, record, f.recordSize, at, &done);
+    if (rc == kDosOk && done < f.recordSize) rc = kRunDiskWrite;
+    if (rc != kDosOk) {
+        // A record that did not fit whole is taken back, so no torn record
+        // is left at the end of the file.
+        uint64_t oldSize = static_cast<uint64_t>(st.st_size);
+        if (S_ISREG(st.st_mode) && done > 0 && at + done > oldSize)
+            (void)!ftruncate(f.fd, static_cast<off_t>(at > oldSize ? at : oldSize));
+        return rc;
+    }
+    ++f.position;
+    return kDosOk;
+}
+
+int RecordSeek(RecordFile& f, uint32_t recordNumber) {
+    if (f.fd < 0) return kRunFileNotOpen;
+    f.position = recordNumber;
+    return kDosOk;
+}
+
+int RecordCount(RecordFile& f, uint32_t* count) {
+    if (f.fd < 0) return kRunFileNotOpen;
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno);
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    *count = static_cast<uint32_t>((size + f.recordSize - 1) / f.recordSize);
+    return kDosOk;
+}
+
+bool RecordEof(RecordFile& f) {
+    uint32_t count = 0;
+    if (RecordCount(f, &count) != kDosOk) return true;
+    return f.position >= count;
+}
+
+int RecordLock(RecordFile& f) {
+    if (f.fd < 0) return kRunFileNotOpen;
+    if (f.locked) return kDosOk;
+    // flock belongs to this open file, so another open of the same file (in
+    // this process or another) waits, and the close alone releases it.
+    while (flock(f.fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return DosErrorFromErrno(errno);
+    }
+    f.locked = true;
+    return kDosOk;
+}
+
+int RecordClose(RecordFile& f) {
+    if (f.fd < 0) return kRunFileNotOpen;
+    int fd = f.fd;
+    f.fd = -1;
+    f.locked = false;
+    f.position = 0;
+    if (close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+    return kDosOk;
+}
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+// Text files in DOS form: lines end in CR (an LF right after the CR belongs
+// to the line end), Ctrl-Z marks the end of the text, a line holds at most
+// 255 characters. Reading and writing go through the file's buffer, 128
+// bytes unless the caller gave the file a buffer of its own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos/file_io.h"
+#include "platform/dos/files.h"
+#include "platform/dos/host_errors.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kDefaultBuffer = 128;
+constexpr std::size_t kMaxLine = 255;
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kCr = '\r';
+constexpr uint8_t kLf = '\n';
+
+void Bind(TextFile& f, int fd, std::string_view dosName, bool writing) {
+    f.fd = fd;
+    f.writing = writing;
+    f.atEof = false;
+    f.name = std::string(dosName);
+    if (f.buffer.empty()) f.buffer.resize(kDefaultBuffer);
+    f.bufferPos = 0;
+    f.bufferLen = 0;
+}
+
+// The next byte of a file open for reading, not taken. *have is false at the
+// end of the text (the file's end or a Ctrl-Z).
+int Peek(TextFile& f, uint8_t* c, bool* have) {
+    *have = false;
+    if (f.atEof) return kDosOk;
+    if (f.bufferPos >= f.bufferLen) {
+        std::size_t got = 0;
+        int rc = ReadSome(f.fd, f.buffer.data(), f.buffer.size(), &got);
+        if (rc != kDosOk) return rc;
+        f.bufferPos = 0;
+        f.bufferLen = got;
+        if (got == 0) {
+            f.atEof = true;
+            return kDosOk;
+        }
+    }
+    *c = f.buffer[f.bufferPos];
+    if (*c == kCtrlZ) {
+        f.atEof = true;
+        return kDosOk;
+    }
+    *have = true;
+    return kDosOk;
+}
+
+// Cuts the file at the first Ctrl-Z of its last 128 bytes, so appended text
+// follows the old text and not its end mark.
+int CutAtEndMark(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t tail = size < 128 ? size : 128;
+    uint8_t bytes[128];
+    std::size_t got = 0;
+    int rc = ReadAt(fd, bytes, static_cast<std::size_t>(tail), size - tail, &got);
+    if (rc != kDosOk) return rc;
+    const void* mark = std::memchr(bytes, kCtrlZ, got);
+    if (mark) {
+        off_t at = static_cast<off_t>(size - tail) + (static_cast<const uint8_t*>(mark) - bytes);
+        if (ftruncate(fd, at) != 0) return DosErrorFromErrno(errno);
+    }
+    if (lseek(fd, 0, SEEK_END) < 0) return DosErrorFromErrno(errno);
+    return kDosOk;
+}
+
+}  // namespace
+
+int TextOpenRead(TextFile& f, std::string_view dosName) {
+    if (f.fd >= 0) TextClose(f);
+    std::string path;
+    int rc = MapDosName(dosName, &path);
+    if (rc != kDosOk) return rc;
+    int fd = -1;
+    rc = OpenChecked(path, O_RDONLY, false, &fd);
+    if (rc != kDosOk) return rc;
+    Bind(f, fd, dosName, false);
+    return kDosOk;
+}
+
+int TextCreate(TextFile& f, std::string_view dosName) {
+    if (f.fd >= 0) TextClose(f);
+    std::string path;
+    int rc = MapDosNameForCreate(dosName, &path);
+    if (rc != kDosOk) return rc;
+    int fd = -1;
+    rc = OpenChecked(path, O_WRONLY | O_CREAT | O_TRUNC, true, &fd);
+    if (rc != kDosOk) return rc;
+    Bind(f, fd, dosName, true);
+    return kDosOk;
+}
+
+int TextAppend(TextFile& f, std::string_view dosName) {
+    if (f.fd >= 0) TextClose(f);
+    std::string path;
+    int rc = MapDosName(dosName, &path);
+    if (rc != kDosOk) return rc;
+    int fd = -1;
+    rc = OpenChecked(path, O_RDWR, true, &fd);
+    if (rc != kDosOk) return rc;
+    rc = CutAtEndMark(fd);
+    if (rc != kDosOk) {
+        close(fd);
+        return rc;
+    }
+    Bind(f, fd, dosName, true);
+    return kDosOk;
+}
+
+int TextReadLine(TextFile& f, std::string* line) {
+    line->clear();
+    if (f.fd < 0) return kRunFileNotOpen;
+    if (f.writing) return kRunFileNotInput;
+    for (;;) {
+        uint8_t c = 0;
+        bool have = false;
+        int rc = Peek(f, &c, &have);
+        if (rc != kDosOk) return rc;
+        if (!have) return kDosOk;
+        ++f.bufferPos;
+        if (c == kCr) {
+            rc = Peek(f, &c, &have);
+            if (rc != kDosOk) return rc;
+            if (have && c == kLf) ++f.bufferPos;
+            return kDosOk;
+        }
+        // The rest of an overlong line is passed over up to its end.
+        if (line->size() < kMaxLine) line->push_back(static_cast<char>(c));
+    }
+}
+
+bool TextEof(TextFile& f) {
+    if (f.fd < 0 || f.writing) return true;
+    uint8_t c = 0;
+    bool have = false;
+    if (Peek(f, &c, &have) != kDosOk) return true;
+    return !have;
+}
+
+int TextWrite(TextFile& f, std::string_view text) {
+    if (f.fd < 0) return kRunFileNotOpen;
+    if (!f.writing) return kRunFileNotOutput;
+    while (!text.empty()) {
+        std::size_t room = f.buffer.size() - f.bufferLen;
+        std::size_t n = text.size() < room ? text.size() : room;
+        std::memcpy(f.buffer.data() + f.bufferLen, text.data(), n);
+        f.bufferLen += n;
+        text.remove_prefix(n);
+        if (f.bufferLen == f.buffer.size()) {
+            int rc = TextFlush(f);
+            if (rc != kDosOk) return rc;
+        }
+    }
+    return kDosOk;
+}
+
+int TextWriteLn(TextFile& f, std::string_view text) {
+    int rc = TextWrite(f, text);
+    if (rc != kDosOk) return rc;
+    return TextWrite(f, "\r\n");
+}
+
+int TextFlush(TextFile& f) {
+    if (f.fd < 0) return kRunFileNotOpen;
+    if (!f.writing || f.bufferLen == 0) return kDosOk;
+    std::size_t n = f.bufferLen;
+    f.bufferLen = 0;  // a failed block is dropped, not written again
+    return WriteAll(f.fd, f.buffer.data(), n);
+}
+
+int TextClose(TextFile& f) {
+    if (f.fd < 0) return kRunFileNotOpen;
+    int rc = f.writing ? TextFlush(f) : kDosOk;
+    int fd = f.fd;
+    f.fd = -1;
+    f.writing = false;
+    f.atEof = false;
+    f.bufferPos = 0;
+    f.bufferLen = 0;
+    if (close(fd) != 0 && errno != EINTR && rc == kDosOk) rc = DosErrorFromErrno(errno);
+    return rc;
+}
+
+}  // namespace platform

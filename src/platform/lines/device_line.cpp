@@ -1,0 +1,288 @@
+#include "platform/lines/device_line.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "platform/lines/line_signals.h"
+
+namespace platform {
+
+namespace {
+
+int HostOpen(const char* path, int flags) { return ::open(path, flags); }
+int HostClose(int fd) { return ::close(fd); }
+ssize_t HostRead(int fd, void* data, size_t n) { return ::read(fd, data, n); }
+ssize_t HostWrite(int fd, const void* data, size_t n) { return ::write(fd, data, n); }
+int HostGetAttr(int fd, termios* attr) { return ::tcgetattr(fd, attr); }
+int HostSetAttr(int fd, const termios* attr) { return ::tcsetattr(fd, TCSANOW, attr); }
+int HostGetModemBits(int fd, int* bits) { return ::ioctl(fd, TIOCMGET, bits); }
+int HostSetModemBits(int fd, const int* bits) { return ::ioctl(fd, TIOCMSET, bits); }
+int HostSetBreak(int fd, bool on) { return ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK); }
+
+struct SpeedEntry {
+    uint32_t baud;
+    speed_t speed;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},       {75, B75},       {110, B110},     {134, B134},       {150, B150},
+    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+// A break reads as FF 00 00, a byte with a parity or framing error as
+// FF 00 byte, a data FF as FF FF (the terminal's PARMRK marking).
+enum class MarkState : uint8_t { Data, SawFF, SawFF00 };
+
+class DeviceLine final : public HostLine {
+public:
+    DeviceLine(int fd, const DeviceHostCalls* calls, const termios& saved, bool modemLines)
+        : fd_(fd), calls_(calls), saved_(saved), modemLines_(modemLines) {
+        calls_->getAttr(fd_, &attr_);
+    }
+
+    ~DeviceLine() override {
+        // Leave the port as we found it, except that closing must not drop DTR
+        // (the BBS keeps the caller after the door).
+        termios back = saved_;
+        back.c_cflag &= ~HUPCL;
+        calls_->setAttr(fd_, &back);
+        calls_->close(fd_);
+    }
+
+    std::size_t Read(uint8_t* data, std::size_t n) override {
+        uint8_t errors[256];
+        std::size_t total = 0;
+        while (total < n) {
+            std::size_t chunk = n - total < sizeof errors ? n - total : sizeof errors;
+            std::size_t got = ReadWithErrors(data + total, errors, chunk);
+            total += got;
+            if (got < chunk) break;
+        }
+        return total;
+    }
+
+    std::size_t ReadWithErrors(uint8_t* data, uint8_t* errors, std::size_t n) override {
+        if (hungUp_ || n == 0) return 0;
+        uint8_t raw[256];
+        std::size_t want = n < sizeof raw ? n : sizeof raw;
+        ssize_t got = calls_->read(fd_, raw, want);
+        if (got == 0) {
+            hungUp_ = true;
+            return 0;
+        }
+        if (got < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) hungUp_ = true;
+            return 0;
+        }
+        std::size_t out = 0;
+        for (ssize_t i = 0; i < got; ++i) Unmark(raw[i], data, errors, out);
+        return out;
+    }
+
+    std::size_t Write(const uint8_t* data, std::size_t n) override {
+        if (HungUp() || n == 0) return n;
+        ssize_t put = calls_->write(fd_, data, n);
+        if (put >= 0) return static_cast<std::size_t>(put);
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+        hungUp_ = true;
+        return n;
+    }
+
+    ModemInputs Inputs() override {
+        ModemInputs in;
+        if (!modemLines_) {
+            in.cts = in.dsr = true;
+            in.dcd = !HungUp();
+            return in;
+        }
+        int bits = 0;
+        if (calls_->getModemBits(fd_, &bits) < 0) {
+            if (errno == EIO) hungUp_ = true;
+            return lastInputs_;
+        }
+        in.dcd = (bits & TIOCM_CAR) && !HungUp();
+        in.cts = bits & TIOCM_CTS;
+        in.dsr = bits & TIOCM_DSR;
+        in.ri = bits & TIOCM_RNG;
+        lastInputs_ = in;
+        return in;
+    }
+
+    void SetOutputs(bool dtr, bool rts) override {
+        if (!modemLines_) return;
+        int bits = 0;
+        if (calls_->getModemBits(fd_, &bits) < 0) return;
+        bits = dtr ? (bits | TIOCM_DTR) : (bits & ~TIOCM_DTR);
+        bits = rts ? (bits | TIOCM_RTS) : (bits & ~TIOCM_RTS);
+        calls_->setModemBits(fd_, &bits);
+    }
+
+    void SetFormat(const LineFormat& f) override {
+        termios t = attr_;
+        if (f.baud != 0) {
+            speed_t speed = HostSpeedFor(f.baud);
+            cfsetispeed(&t, speed);
+            cfsetospeed(&t, speed);
+        }
+        t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+        switch (f.dataBits) {
+        case 5: t.c_cflag |= CS5; break;
+        case 6: t.c_cflag |= CS6; break;
+        case 7: t.c_cflag |= CS7; break;
+        default: t.c_cflag |= CS8; break;
+        }
+        switch (f.parity) {
+        case 'O': t.c_cflag |= PARENB | PARODD; break;
+        case 'E': t.c_cflag |= PARENB; break;
+        case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+        case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+        default: break;
+        }
+        if (f.stopBits == 2) t.c_cflag |= CSTOPB;
+        if (t.c_cflag & PARENB) {
+            t.c_iflag |= INPCK;
+        } else {
+            t.c_iflag &= ~INPCK;
+        }
+        if (calls_->setAttr(fd_, &t) == 0) attr_ = t;
+    }
+
+    bool CurrentFormat(LineFormat& f) override {
+        f.baud = BaudOfHostSpeed(cfgetospeed(&attr_));
+        switch (attr_.c_cflag & CSIZE) {
+        case CS5: f.dataBits = 5; break;
+        case CS6: f.dataBits = 6; break;
+        case CS7: f.dataBits = 7; break;
+        default: f.dataBits = 8; break;
+        }
+        f.stopBits = (attr_.c_cflag & CSTOPB) ? 2 : 1;
+        if (!(attr_.c_cflag & PARENB)) {
+            f.parity = 'N';
+        } else if (attr_.c_cflag & CMSPAR) {
+            f.parity = (attr_.c_cflag & PARODD) ? 'M' : 'S';
+        } else {
+            f.parity = (attr_.c_cflag & PARODD) ? 'O' : 'E';
+        }
+        return true;
+    }
+
+    void SetBreak(bool on) override { calls_->setBreak(fd_, on); }
+
+    bool HungUp() override { return hungUp_ || HangupSignalled(); }
+
+    int PollFd() const override { return fd_; }
+
+private:
+    void Unmark(uint8_t c, uint8_t* data, uint8_t* errors, std::size_t& out) {
+        switch (mark_) {
+        case MarkState::Data:
+            if (c == 0xFF) {
+                mark_ = MarkState::SawFF;
+            } else {
+                data[out] = c;
+                errors[out++] = 0;
+            }
+            break;
+        case MarkState::SawFF:
+            if (c == 0xFF) {
+                data[out] = 0xFF;
+                errors[out++] = 0;
+                mark_ = MarkState::Data;
+            } else if (c == 0x00) {
+                mark_ = MarkState::SawFF00;
+            } else {  // not a marking after all
+                data[out] = 0xFF;
+                errors[out++] = 0;
+                mark_ = MarkState::Data;
+                Unmark(c, data, errors, out);
+            }
+            break;
+        case MarkState::SawFF00:
+            data[out] = c;
+            if (c == 0) {
+                errors[out++] = kLineBreak;
+            } else {
+                errors[out++] = (attr_.c_cflag & PARENB) ? kLineParityError : kLineFramingError;
+            }
+            mark_ = MarkState::Data;
+            break;
+        }
+    }
+
+    int fd_;
+    const DeviceHostCalls* calls_;
+    termios saved_;
+    termios attr_{};
+    bool modemLines_;
+    bool hungUp_ = false;
+    ModemInputs lastInputs_{};
+    MarkState mark_ = MarkState::Data;
+};
+
+}  // namespace
+
+const DeviceHostCalls kHostDeviceCalls = {
+    .open = HostOpen,
+    .close = HostClose,
+    .read = HostRead,
+    .write = HostWrite,
+    .getAttr = HostGetAttr,
+    .setAttr = HostSetAttr,
+    .getModemBits = HostGetModemBits,
+    .setModemBits = HostSetModemBits,
+    .setBreak = HostSetBreak,
+};
+
+speed_t HostSpeedFor(uint32_t baud) {
+    // The nearest by ratio, so 23040 (divisor 5) becomes 19200, not 38400.
+    if (baud == 0) return B0;
+    const SpeedEntry* best = &kSpeeds[0];
+    double bestRatio = 0;
+    for (const SpeedEntry& e : kSpeeds) {
+        double ratio = e.baud > baud ? double(e.baud) / baud : double(baud) / e.baud;
+        if (best == &kSpeeds[0] || ratio < bestRatio) {
+            best = &e;
+            bestRatio = ratio;
+        }
+    }
+    return best->speed;
+}
+
+uint32_t BaudOfHostSpeed(speed_t speed) {
+    for (const SpeedEntry& e : kSpeeds) {
+        if (e.speed == speed) return e.baud;
+    }
+    return 0;
+}
+
+std::unique_ptr<HostLine> OpenDeviceLine(const char* path, const DeviceHostCalls* calls) {
+    int fd = calls->open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    termios saved{};
+    if (calls->getAttr(fd, &saved) < 0) {  // not a terminal
+        calls->close(fd);
+        return nullptr;
+    }
+    termios raw = saved;
+    cfmakeraw(&raw);
+    raw.c_cflag |= CREAD | CLOCAL;  // carrier is ours to watch, not the kernel's
+    raw.c_cflag &= ~(HUPCL | CRTSCTS);
+    raw.c_iflag &= ~(IXON | IXOFF | IXANY | IGNBRK | BRKINT | IGNPAR | INPCK);
+    raw.c_iflag |= PARMRK;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    calls->setAttr(fd, &raw);
+    int bits = 0;
+    // A pseudo-terminal has no modem lines (ENOTTY or EINVAL).
+    bool modemLines = calls->getModemBits(fd, &bits) == 0;
+    return std::make_unique<DeviceLine>(fd, calls, saved, modemLines);
+}
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+// Which host line a COM port gets, and the signals that concern the line.
+#include "platform/lines/host_line.h"
+
+#include <signal.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/lines/device_line.h"
+#include "platform/lines/line_signals.h"
+#include "platform/lines/stream_line.h"
+#include "platform/lines/telnet_line.h"
+
+namespace platform {
+
+namespace {
+
+volatile sig_atomic_t g_hangup = 0;
+volatile sig_atomic_t g_terminate = 0;
+
+struct LineState {
+    std::array<std::unique_ptr<HostLine>, 9> testLines;  // by COM number
+    bool signalsInstalled = false;
+};
+
+LineState& S() {
+    static LineState state;
+    return state;
+}
+
+void OnHangup(int) { g_hangup = 1; }
+void OnTerminate(int) { g_terminate = 1; }
+
+void SetHandler(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a waiting poll wakes up at once
+    sigaction(sig, &action, nullptr);
+}
+
+// A whole decimal number in [low, high], nothing else.
+std::optional<int> WholeNumber(std::string_view text, int low, int high) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+bool TakePrefix(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+}  // namespace
+
+bool HangupSignalled() { return g_hangup != 0; }
+
+bool TerminateRequested() { return g_terminate != 0; }
+
+void InstallLineSignals() {
+    SetHandler(SIGHUP, OnHangup);
+    SetHandler(SIGTERM, OnTerminate);
+    // A peer that closed shows as a hang-up on the next write, not a signal.
+    SetHandler(SIGPIPE, SIG_IGN);
+    S().signalsInstalled = true;
+}
+
+void SuspendLineSignals() {
+    if (!S().signalsInstalled) return;
+    SetHandler(SIGHUP, SIG_DFL);
+    SetHandler(SIGTERM, SIG_DFL);
+    SetHandler(SIGPIPE, SIG_DFL);
+}
+
+void ResumeLineSignals() {
+    if (S().signalsInstalled) InstallLineSignals();
+}
+
+void ClearLineSignals() {
+    g_hangup = 0;
+    g_terminate = 0;
+}
+
+std::unique_ptr<HostLine> OpenHostLineSpec(std::string_view spec) {
+    std::unique_ptr<HostLine> line;
+    std::string_view rest = spec;
+    if (spec == "stdio") {
+        line = OpenStdioLine();
+    } else if (TakePrefix(rest, "fd:")) {
+        if (auto fd = WholeNumber(rest, 0, 1 << 20)) line = OpenFdLine(*fd);
+    } else if (TakePrefix(rest, "telnet:fd:")) {
+        if (auto fd = WholeNumber(rest, 0, 1 << 20)) line = OpenTelnetLine(*fd);
+    } else if (TakePrefix(rest, "listen:")) {
+        if (auto port = WholeNumber(rest, 1, 65535)) line = OpenListenLine(*port);
+    } else if (!spec.empty()) {
+        line = OpenDeviceLine(std::string(spec).c_str());
+    }
+    if (line && !S().signalsInstalled) InstallLineSignals();
+    return line;
+}
+
+std::unique_ptr<HostLine> OpenHostLine(int comNumber) {
+    if (comNumber < 1 || comNumber > 8) return nullptr;
+    if (auto& test = S().testLines[comNumber]) return std::move(test);
+    std::string name = "COM" + std::to_string(comNumber);
+    const char* spec = std::getenv(name.c_str());
+    if (!spec) return OpenHostLineSpec("/dev/ttyS" + std::to_string(comNumber - 1));
+    return OpenHostLineSpec(spec);
+}
+
+void SetTestLine(int comNumber, std::unique_ptr<HostLine> line) {
+    if (comNumber < 1 || comNumber > 8) return;
+    S().testLines[comNumber] = std::move(line);
+}
+
+}  // namespace platform

@@ -1,0 +1,199 @@
+// Telnet callers as host lines: a connected socket that speaks telnet, either
+// inherited from the BBS (telnet:fd:N) or taken from a listening socket on
+// the loopback address (listen:PORT). Carrier is up until the caller closes.
+#include "platform/lines/telnet_line.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/lines/line_signals.h"
+#include "platform/lines/telnet_protocol.h"
+
+namespace platform {
+
+namespace {
+
+// Bytes taken from the card but not yet accepted by the socket. A caller who
+// stops reading fills it, and then the card's transmitter waits.
+constexpr std::size_t kOutQueueSize = 4096;
+// Received bytes decoded per socket read.
+constexpr std::size_t kReadChunk = 512;
+// Socket reads per Read call at most: a flood of commands that yields no data
+// still hands control back soon.
+constexpr int kReadsPerCall = 8;
+// How often the carrier is looked at between reads: the card asks at nearly
+// every register access while output waits, and each look is a system call.
+constexpr auto kPeekInterval = std::chrono::milliseconds(1);
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+class TelnetLine final : public HostLine {
+public:
+    explicit TelnetLine(int fd) : fd_(fd) {
+        protocol_.Start();
+        Flush();
+    }
+
+    ~TelnetLine() override { ::close(fd_); }
+
+    TelnetLine(const TelnetLine&) = delete;
+    TelnetLine& operator=(const TelnetLine&) = delete;
+
+    std::size_t Read(uint8_t* data, std::size_t n) override {
+        if (n == 0 || hungUp_) return 0;
+        std::size_t got = 0;
+        std::array<uint8_t, kReadChunk> raw;
+        for (int round = 0; round < kReadsPerCall && got < n; ++round) {
+            // Decoding never makes more bytes than it takes, so reading no
+            // more than the room left keeps every decoded byte.
+            const std::size_t want = std::min(n - got, raw.size());
+            ssize_t r = ::recv(fd_, raw.data(), want, MSG_DONTWAIT);
+            if (r < 0) {
+                if (!WouldBlock(errno)) hungUp_ = true;
+                break;
+            }
+            if (r == 0) {
+                hungUp_ = true;  // the caller closed
+                break;
+            }
+            got += protocol_.Decode(raw.data(), static_cast<std::size_t>(r), data + got);
+            if (static_cast<std::size_t>(r) < want) break;  // nothing more waiting
+        }
+        Flush();  // answers to what the caller asked
+        return got;
+    }
+
+    std::size_t Write(const uint8_t* data, std::size_t n) override {
+        if (HungUp()) {
+            outCount_ = 0;
+            return n;  // into a dead line
+        }
+        Flush();
+        std::size_t written = 0;
+        std::size_t taken =
+            TelnetProtocol::Encode(data, n, out_.data() + outCount_, out_.size() - outCount_, &written);
+        outCount_ += written;
+        Flush();
+        return hungUp_ ? n : taken;
+    }
+
+    ModemInputs Inputs() override {
+        ModemInputs in;
+        in.cts = in.dsr = true;
+        in.dcd = !HungUp();
+        return in;
+    }
+
+    bool HungUp() override {
+        if (hungUp_ || HangupSignalled()) return true;
+        // The caller may have closed while the card is not reading (its
+        // receive FIFO full). Bytes still waiting keep the carrier up until
+        // they are read.
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextPeek_) return false;
+        nextPeek_ = now + kPeekInterval;
+        uint8_t peek;
+        ssize_t r = ::recv(fd_, &peek, 1, MSG_DONTWAIT | MSG_PEEK);
+        if (r == 0 || (r < 0 && !WouldBlock(errno))) hungUp_ = true;
+        return hungUp_;
+    }
+
+    void SetBreak(bool on) override {
+        if (on && !breakOn_ && !hungUp_) {
+            protocol_.QueueCommand(telnet::BRK);
+            Flush();
+        }
+        breakOn_ = on;
+    }
+
+    int PollFd() const override { return fd_; }
+    bool WantsWrite() const override { return !hungUp_ && (outCount_ > 0 || protocol_.AnswerCount() > 0); }
+
+private:
+    // Moves the answers behind the queued data (whole, never split) and sends
+    // as much as the socket takes.
+    void Flush() {
+        if (hungUp_) return;
+        const std::size_t answers = protocol_.AnswerCount();
+        if (answers > 0 && outCount_ + answers <= out_.size()) {
+            std::memcpy(out_.data() + outCount_, protocol_.Answers(), answers);
+            outCount_ += answers;
+            protocol_.ConsumeAnswers(answers);
+        }
+        while (outCount_ > 0) {
+            ssize_t put = ::send(fd_, out_.data(), outCount_, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (put < 0) {
+                if (!WouldBlock(errno)) {
+                    hungUp_ = true;
+                    outCount_ = 0;
+                }
+                return;
+            }
+            const auto sent = static_cast<std::size_t>(put);
+            std::memmove(out_.data(), out_.data() + sent, outCount_ - sent);
+            outCount_ -= sent;
+        }
+    }
+
+    int fd_;
+    TelnetProtocol protocol_;
+    std::array<uint8_t, kOutQueueSize> out_{};
+    std::size_t outCount_ = 0;
+    bool hungUp_ = false;
+    bool breakOn_ = false;
+    std::chrono::steady_clock::time_point nextPeek_{};
+};
+
+}  // namespace
+
+std::unique_ptr<HostLine> OpenTelnetLine(int fd) {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) < 0 || !S_ISSOCK(st.st_mode)) return nullptr;
+    return std::make_unique<TelnetLine>(fd);
+}
+
+std::unique_ptr<HostLine> OpenListenLine(int port) {
+    if (port < 1 || port > 65535) return nullptr;
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return nullptr;
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 ||
+        ::listen(listener, 1) < 0) {
+        std::fprintf(stderr, "Cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+        ::close(listener);
+        return nullptr;
+    }
+    std::fprintf(stderr, "Waiting for a telnet caller on 127.0.0.1:%d\n", port);
+    std::fflush(stderr);
+    int caller = -1;
+    for (;;) {
+        // The caller's socket stays open across child programs, like a
+        // modem line, so it is not marked close-on-exec.
+        caller = ::accept(listener, nullptr, nullptr);
+        if (caller >= 0) break;
+        if (errno == EINTR && !TerminateRequested() && !HangupSignalled()) continue;
+        if (errno == ECONNABORTED) continue;  // that caller gave up already
+        if (errno != EINTR) std::fprintf(stderr, "Cannot take the telnet caller: %s\n", std::strerror(errno));
+        break;
+    }
+    ::close(listener);  // one caller only
+    if (caller < 0) return nullptr;
+    return std::make_unique<TelnetLine>(caller);
+}
+
+}  // namespace platform

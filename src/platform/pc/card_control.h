@@ -1,0 +1,32 @@
+#pragma once
+// Controls for the virtual serial cards beyond what a program on the PC can
+// reach: which chip a card carries, where it sits and which IRQ it drives,
+// and the BIOS identification. Tests use these; settings hold until
+// MachineReset.
+#include <cstdint>
+
+namespace platform {
+
+enum class UartModel {
+    Uart16550A,  // working 16-byte FIFOs (the default)
+    Uart16550,   // FIFOs that report themselves unusable (IIR bits 7:6 = 10b)
+    Uart16450,   // no FIFO
+    Uart8250B,   // no FIFO, no scratch register
+    None,        // nothing answers at the base: every read gives FFh
+};
+
+// The chip of the card at a base address. A base without a card gets one
+// (its line is the COMn whose default base it is, else none: see PlaceCard).
+void SetCardModel(uint16_t base, UartModel model);
+// Puts a card at a base that has none by default, wired to COMn's line.
+void PlaceCard(uint16_t base, int comNumber, UartModel model = UartModel::Uart16550A);
+// The IRQ (0..15) the card at base drives; by default COM1 and COM3 use 4,
+// the others 3.
+void SetCardIrq(uint16_t base, int irq);
+
+// What the BIOS answers for the model byte and INT 15h C0h. The default is a
+// PC/AT (model FCh, submodel 01h, no Micro Channel).
+void SetBiosIdentity(uint8_t modelByte, bool hasConfigTable, uint8_t model, uint8_t submodel,
+                     uint8_t feature1);
+
+}  // namespace platform

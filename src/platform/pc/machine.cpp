@@ -1,0 +1,359 @@
+// The PC around the serial cards: port dispatch, the 8259 pair, the vector
+// table, the interrupt flag and delivery in the one thread, the idle wait and
+// the BIOS identification.
+#include "platform/pc/machine.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "core/uart_regs.h"
+#include "platform/bios/video_bios.h"
+#include "platform/pc/card_control.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart_card.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint16_t kCgaStatusPort = 0x3DA;
+constexpr std::array<uint16_t, 8> kComBases = {0x3F8, 0x2F8, 0x3E8, 0x2E8,
+                                               0x4220, 0x4228, 0x5220, 0x5228};
+constexpr std::array<int, 8> kComIrqs = {4, 3, 4, 3, 3, 3, 3, 3};
+// What an AT BIOS leaves in the masks: timer, keyboard and cascade open.
+constexpr uint8_t kBootMasterMask = 0xB8;
+constexpr uint8_t kBootSlaveMask = 0xFF;
+// More deliveries than this in one go means a handler that never quietens
+// its source; the rest waits for the next platform call.
+constexpr int kMaxDeliveries = 10000;
+
+struct Machine {
+    std::vector<std::unique_ptr<UartCard>> cards;
+    Pic8259 master, slave;
+    std::array<InterruptHandler, 256> vectors{};
+    bool interruptFlag = true;
+    bool inHandler = false;
+    bool polling = false;
+    int extraFd = -1;
+    uint8_t modelByte = 0xFC;
+    bool hasConfigTable = true;
+    uint8_t model = 0xFC, submodel = 0x01, feature1 = 0x70;  // cascade, RTC, key intercept
+};
+
+void Boot(Machine& m);
+
+// The machine outlives every exit handler (which still closes ports through
+// it), so it is never torn down; the system reclaims it with the process.
+Machine& M() {
+    static Machine* machine = [] {
+        auto* m = new Machine;
+        Boot(*m);
+        return m;
+    }();
+    return *machine;
+}
+
+void Boot(Machine& m) {
+    m.cards.clear();
+    for (int i = 0; i < 8; ++i) {
+        m.cards.push_back(std::make_unique<UartCard>(kComBases[i], i + 1, UartModel::Uart16550A,
+                                                     kComIrqs[i]));
+    }
+    m.master.Reset(uart::PIC1_VECTOR_BASE, kBootMasterMask);
+    m.slave.Reset(uart::PIC2_VECTOR_BASE, kBootSlaveMask);
+}
+
+uint64_t NowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+UartCard* CardAt(uint16_t port) {
+    for (auto& card : M().cards) {
+        if (port >= card->Base() && port < card->Base() + uart::PORT_COUNT) return card.get();
+    }
+    return nullptr;
+}
+
+UartCard* CardWithBase(uint16_t base) {
+    for (auto& card : M().cards) {
+        if (card->Base() == base) return card.get();
+    }
+    return nullptr;
+}
+
+int ComOfBase(uint16_t base) {
+    for (int i = 0; i < 8; ++i) {
+        if (kComBases[i] == base) return i + 1;
+    }
+    return 0;
+}
+
+// The 8259 inputs follow the cards' interrupt outputs (cards on one IRQ
+// share the line; IRQ 2 on an AT arrives as IRQ 9).
+void RefreshIrqLines() {
+    Machine& m = M();
+    uint16_t levels = 0;
+    for (auto& card : m.cards) {
+        if (!card->IrqLine()) continue;
+        int irq = card->Irq() == 2 ? 9 : card->Irq();
+        if (irq >= 0 && irq < 16) levels |= static_cast<uint16_t>(1u << irq);
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (i != uart::PIC_CASCADE_IRQ) m.master.SetLine(i, levels & (1u << i));
+        m.slave.SetLine(i, levels & (1u << (i + 8)));
+    }
+    m.master.SetCascadeRequest(uart::PIC_CASCADE_IRQ, m.slave.HasRequest());
+}
+
+// What the BIOS does for an interrupt nobody hooked: acknowledge it.
+void DefaultHandler(int irq) {
+    Machine& m = M();
+    if (irq >= 8) {
+        m.slave.EndOfInterrupt(irq - 8);
+        m.master.EndOfInterrupt(uart::PIC_CASCADE_IRQ);
+    } else {
+        m.master.EndOfInterrupt(irq);
+    }
+}
+
+void Deliver() {
+    Machine& m = M();
+    for (int n = 0; n < kMaxDeliveries; ++n) {
+        if (!m.interruptFlag || m.inHandler) return;
+        RefreshIrqLines();
+        int input = m.master.Acknowledge();
+        if (input < 0) return;
+        int irq = input;
+        uint8_t vector = static_cast<uint8_t>(m.master.VectorBase() + input);
+        if (input == uart::PIC_CASCADE_IRQ) {
+            int second = m.slave.Acknowledge();
+            if (second < 0) {  // the request went away: nothing to run
+                m.master.EndOfInterrupt(uart::PIC_CASCADE_IRQ);
+                continue;
+            }
+            irq = 8 + second;
+            vector = static_cast<uint8_t>(m.slave.VectorBase() + second);
+        }
+        InterruptHandler handler = m.vectors[vector];
+        m.inHandler = true;
+        m.interruptFlag = false;
+        if (handler) {
+            handler();
+        } else {
+            DefaultHandler(irq);
+        }
+        // The return from interrupt sets the flag again.
+        m.interruptFlag = true;
+        m.inHandler = false;
+    }
+}
+
+uint8_t ReadPic(uint16_t port, bool* handled) {
+    Machine& m = M();
+    *handled = true;
+    switch (port) {
+    case uart::PIC1_CMD: return m.master.ReadCommand();
+    case uart::PIC1_DATA: return m.master.ReadData();
+    case uart::PIC2_CMD: return m.slave.ReadCommand();
+    case uart::PIC2_DATA: return m.slave.ReadData();
+    default: *handled = false; return 0xFF;
+    }
+}
+
+bool WritePic(uint16_t port, uint8_t value) {
+    Machine& m = M();
+    switch (port) {
+    case uart::PIC1_CMD: m.master.WriteCommand(value); return true;
+    case uart::PIC1_DATA: m.master.WriteData(value); return true;
+    case uart::PIC2_CMD: m.slave.WriteCommand(value); return true;
+    case uart::PIC2_DATA: m.slave.WriteData(value); return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+uint8_t IoRead(uint16_t port) {
+    MachinePoll();
+    if (port == kCgaStatusPort) return CgaStatus();
+    bool handled = false;
+    uint8_t v = ReadPic(port, &handled);
+    if (handled) return v;
+    UartCard* card = CardAt(port);
+    if (!card) return 0xFF;  // an empty slot on the bus
+    v = card->Read(static_cast<uint16_t>(port - card->Base()));
+    RefreshIrqLines();
+    return v;
+}
+
+void IoWrite(uint16_t port, uint8_t value) {
+    if (!WritePic(port, value)) {
+        if (UartCard* card = CardAt(port)) {
+            card->Write(static_cast<uint16_t>(port - card->Base()), value);
+        }
+    }
+    RefreshIrqLines();
+    MachinePoll();
+}
+
+InterruptHandler GetVector(uint8_t vector) { return M().vectors[vector]; }
+
+void SetVector(uint8_t vector, InterruptHandler handler) { M().vectors[vector] = handler; }
+
+bool DisableInterrupts() {
+    Machine& m = M();
+    bool previous = m.interruptFlag;
+    m.interruptFlag = false;
+    return previous;
+}
+
+void RestoreInterrupts(bool previous) {
+    M().interruptFlag = previous;
+    if (previous) Deliver();
+}
+
+void EnableInterrupts() {
+    M().interruptFlag = true;
+    Deliver();
+}
+
+bool InterruptsEnabled() { return M().interruptFlag; }
+
+void MachinePoll() {
+    Machine& m = M();
+    if (!m.polling) {
+        m.polling = true;
+        uint64_t now = NowNs();
+        for (auto& card : m.cards) card->Poll(now);
+        RefreshIrqLines();
+        m.polling = false;
+    }
+    Deliver();
+}
+
+void SetIdleExtraFd(int fd) { M().extraFd = fd; }
+
+void IdleWait(uint32_t maxMillis) {
+    Machine& m = M();
+    auto received = [&m] {
+        uint64_t total = 0;
+        for (auto& card : m.cards) total += card->BytesReceived();
+        return total;
+    };
+    uint64_t before = received();
+    uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
+    // Output held back for a batch goes now: nothing else is coming for a while.
+    for (auto& card : m.cards) card->FlushSoon();
+    MachinePoll();
+    while (received() == before) {
+        std::vector<pollfd> fds;
+        std::vector<UartCard*> owners;
+        bool unwatchable = false;  // a line with no descriptor (the test line)
+        for (auto& card : m.cards) {
+            if (!card->HasLine()) continue;
+            int inFd = card->PollFd();
+            int outFd = card->PollWriteFd();
+            if (inFd < 0) {
+                unwatchable = true;
+                continue;
+            }
+            short inEvents = card->WantsInput() ? POLLIN : 0;
+            short outEvents = card->WantsOutput() ? POLLOUT : 0;
+            if (outFd == inFd) {
+                inEvents |= outEvents;
+                outEvents = 0;
+            }
+            if (inEvents) {
+                fds.push_back({inFd, inEvents, 0});
+                owners.push_back(card.get());
+            }
+            if (outEvents && outFd >= 0) {
+                fds.push_back({outFd, outEvents, 0});
+                owners.push_back(card.get());
+            }
+        }
+        if (m.extraFd >= 0) fds.push_back({m.extraFd, POLLIN, 0});
+        uint64_t now = NowNs();
+        if (now >= deadline) return;
+        uint64_t leftMs = (deadline - now + 999999) / 1000000;
+        int timeout = static_cast<int>(leftMs > 1000000 ? 1000000 : leftMs);
+        if (unwatchable && timeout > 2) timeout = 2;
+        int ready = poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno != EINTR) return;
+        for (std::size_t i = 0; i < owners.size(); ++i) {
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) owners[i]->InputReady();
+            if (fds[i].revents & POLLOUT) owners[i]->FlushSoon();
+        }
+        MachinePoll();
+        if (ready != 0) return;  // input, room for output, a hang-up or a signal
+    }
+}
+
+uint8_t BiosModelByte() { return M().modelByte; }
+
+bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1) {
+    Machine& m = M();
+    if (!m.hasConfigTable) return false;
+    *model = m.model;
+    *submodel = m.submodel;
+    *feature1 = m.feature1;
+    return true;
+}
+
+void MachineReset() {
+    Machine& m = M();
+    Boot(m);
+    m.vectors.fill(nullptr);
+    m.interruptFlag = true;
+    m.inHandler = false;
+    m.polling = false;
+    m.extraFd = -1;
+    m.modelByte = 0xFC;
+    m.hasConfigTable = true;
+    m.model = 0xFC;
+    m.submodel = 0x01;
+    m.feature1 = 0x70;
+}
+
+void SetCardModel(uint16_t base, UartModel model) {
+    if (UartCard* card = CardWithBase(base)) {
+        card->SetModel(model);
+        return;
+    }
+    M().cards.push_back(std::make_unique<UartCard>(base, ComOfBase(base), model, 3));
+}
+
+void PlaceCard(uint16_t base, int comNumber, UartModel model) {
+    auto& cards = M().cards;
+    for (auto it = cards.begin(); it != cards.end(); ++it) {
+        if ((*it)->Base() == base) {
+            cards.erase(it);
+            break;
+        }
+    }
+    cards.push_back(std::make_unique<UartCard>(base, comNumber, model, 3));
+}
+
+void SetCardIrq(uint16_t base, int irq) {
+    if (UartCard* card = CardWithBase(base)) card->SetIrq(irq);
+    RefreshIrqLines();
+}
+
+void SetBiosIdentity(uint8_t modelByte, bool hasConfigTable, uint8_t model, uint8_t submodel,
+                     uint8_t feature1) {
+    Machine& m = M();
+    m.modelByte = modelByte;
+    m.hasConfigTable = hasConfigTable;
+    m.model = model;
+    m.submodel = submodel;
+    m.feature1 = feature1;
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+// The two 8259 interrupt controllers of a PC/AT: the master at 20h/21h, the
+// second controller at A0h/A1h cascaded on the master's IRQ 2. Edge
+// triggered, fixed priorities (IRQ 0 highest on each), fully nested.
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+class Pic8259 {
+public:
+    void Reset(uint8_t vectorBase, uint8_t mask);
+    // An input line's level; a rising edge latches a request.
+    void SetLine(int input, bool level);
+    // The controller's INT output: an unmasked request above everything in service.
+    bool HasRequest() const;
+    // Acknowledge: moves the highest request into service; returns its input.
+    int Acknowledge();
+    uint8_t VectorBase() const { return vectorBase_; }
+    // The cascade input follows the second controller's INT output.
+    void SetCascadeRequest(int input, bool request) { cascade_ = request ? (1u << input) : 0; }
+    void EndOfInterrupt(int input);  // automatic EOI mode
+
+    uint8_t ReadCommand() const;
+    uint8_t ReadData() const { return imr_; }
+    void WriteCommand(uint8_t value);
+    void WriteData(uint8_t value);
+
+    uint8_t Irr() const { return static_cast<uint8_t>(irr_ | cascade_); }
+    uint8_t Isr() const { return isr_; }
+    uint8_t Imr() const { return imr_; }
+    bool AutoEoi() const { return autoEoi_; }
+
+private:
+    enum class InitState : uint8_t { Ready, WaitIcw2, WaitIcw3, WaitIcw4 };
+    int HighestRequest() const;
+
+    uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF, lines_ = 0, cascade_ = 0;
+    uint8_t vectorBase_ = 0;
+    InitState state_ = InitState::Ready;
+    bool needIcw4_ = false, single_ = false, readIsr_ = false, autoEoi_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,438 @@
+// The virtual 8250-family UART. Every register read carries its side effects
+// in Read, every change ends in UpdateIrq, which alone decides the interrupt
+// output.
+#include "platform/pc/uart_card.h"
+
+#include <cstring>
+
+#include "core/uart_regs.h"
+
+namespace platform {
+
+using namespace uart;
+
+namespace {
+
+constexpr uint64_t kMillisecond = 1000000;
+// A descriptor-backed line gets its output in batches of at least this many
+// bytes, or after a millisecond at most, so a byte-at-a-time driver does not
+// cost a system call per byte.
+constexpr std::size_t kFlushBatch = 1024;
+
+uint8_t LsrBitsOf(uint8_t lineErrors) {
+    uint8_t bits = 0;
+    if (lineErrors & kLineParityError) bits |= LSR_PE;
+    if (lineErrors & kLineFramingError) bits |= LSR_FE;
+    if (lineErrors & kLineBreak) bits |= LSR_BI;
+    if (lineErrors & kLineOverrun) bits |= LSR_OE;
+    return bits;
+}
+
+LineFormat FormatOf(uint8_t lcr, uint8_t dll, uint8_t dlm) {
+    LineFormat f;
+    unsigned divisor = dlm * 256u + dll;
+    f.baud = divisor == 0 ? 0 : BAUD_BASE / divisor;
+    f.dataBits = (lcr & LCR_WLEN_MASK) + 5;
+    f.stopBits = (lcr & LCR_STOP) ? 2 : 1;
+    if (!(lcr & LCR_PARITY)) {
+        f.parity = 'N';
+    } else if (lcr & LCR_SPAR) {
+        f.parity = (lcr & LCR_EPAR) ? 'S' : 'M';
+    } else {
+        f.parity = (lcr & LCR_EPAR) ? 'E' : 'O';
+    }
+    return f;
+}
+
+bool SameFormat(const LineFormat& a, const LineFormat& b) {
+    return a.baud == b.baud && a.dataBits == b.dataBits && a.parity == b.parity &&
+           a.stopBits == b.stopBits;
+}
+
+}  // namespace
+
+UartCard::UartCard(uint16_t base, int comNumber, UartModel model, int irq)
+    : base_(base), comNumber_(comNumber), model_(model), irq_(irq) {
+    // As the BBS left the port: 8 data bits, DTR and RTS up.
+    lcr_ = LCR_WLEN8;
+    mcr_ = MCR_DTR | MCR_RTS;
+    pushedDtr_ = pushedRts_ = true;
+    pushedFormat_ = FormatOf(lcr_, dll_, dlm_);
+}
+
+// The registers start as the host line is set, so a program that keeps the
+// port as it found it changes nothing on the host.
+void UartCard::TakeLineFormat() {
+    LineFormat f;
+    if (!line_->CurrentFormat(f)) return;
+    if (f.baud > 0) {
+        unsigned divisor = BAUD_BASE / f.baud;
+        if (divisor == 0) divisor = 1;
+        dll_ = static_cast<uint8_t>(divisor & 0xFF);
+        dlm_ = static_cast<uint8_t>(divisor >> 8);
+    }
+    uint8_t lcr = static_cast<uint8_t>((f.dataBits >= 5 && f.dataBits <= 8) ? f.dataBits - 5 : 3);
+    if (f.stopBits == 2) lcr |= LCR_STOP;
+    switch (f.parity) {
+    case 'O': lcr |= LCR_PARITY; break;
+    case 'E': lcr |= LCR_PARITY | LCR_EPAR; break;
+    case 'M': lcr |= LCR_PARITY | LCR_SPAR; break;
+    case 'S': lcr |= LCR_PARITY | LCR_EPAR | LCR_SPAR; break;
+    default: break;
+    }
+    lcr_ = lcr;
+    pushedFormat_ = FormatOf(lcr_, dll_, dlm_);
+}
+
+UartCard::~UartCard() = default;
+
+void UartCard::SetModel(UartModel model) {
+    model_ = model;
+    if (!HasFifo()) {
+        fcr_ = 0;
+        ClearRx();
+        ClearTx();
+    }
+    UpdateIrq();
+}
+
+bool UartCard::HasFifo() const {
+    return model_ == UartModel::Uart16550A || model_ == UartModel::Uart16550;
+}
+
+int UartCard::TriggerLevel() const {
+    switch (fcr_ & FCR_TRIGGER_MASK) {
+    case FCR_TRIGGER_1: return 1;
+    case FCR_TRIGGER_4: return 4;
+    case FCR_TRIGGER_8: return 8;
+    default: return 14;
+    }
+}
+
+bool UartCard::Answers() {
+    if (model_ == UartModel::None) return false;
+    if (!lineTried_) {
+        lineTried_ = true;
+        if (comNumber_ >= 1) line_ = OpenHostLine(comNumber_);
+        if (line_) {
+            slowLine_ = line_->PollFd() >= 0;
+            TakeLineFormat();
+            inputs_ = line_->Inputs();
+            // Start from the modem inputs as they are, with no change pending.
+            msr_ = 0;
+            if (inputs_.cts) msr_ |= MSR_CTS;
+            if (inputs_.dsr) msr_ |= MSR_DSR;
+            if (inputs_.ri) msr_ |= MSR_RI;
+            if (inputs_.dcd) msr_ |= MSR_DCD;
+        }
+    }
+    return line_ != nullptr;
+}
+
+uint8_t UartCard::ComputeIir() const {
+    if ((ier_ & IER_RLSI) && (lsrErrors_ & LSR_BRK_ERROR_BITS)) return IIR_RLSI;
+    if (ier_ & IER_RDI) {
+        if (rxCount_ > 0 && (!FifoOn() || rxCount_ >= TriggerLevel())) return IIR_RDI;
+        if (timeoutPending_ && rxCount_ > 0) return IIR_TIMEOUT;
+    }
+    if ((ier_ & IER_THRI) && thrIpending_) return IIR_THRI;
+    if ((ier_ & IER_MSI) && (msr_ & MSR_ANY_DELTA)) return IIR_MSI;
+    return IIR_NO_INT;
+}
+
+void UartCard::UpdateIrq() {
+    bool pending = (ComputeIir() & IIR_NO_INT) == 0;
+    // On a PC card OUT2 gates the interrupt; in loopback OUT2 never leaves the chip.
+    irqLine_ = pending && (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP);
+}
+
+uint8_t UartCard::ReadLsr() const {
+    uint8_t v = lsrErrors_;
+    if (rxCount_ > 0) v |= LSR_DR;
+    if (txCount_ == 0) v |= LSR_THRE;
+    if (txCount_ == 0 && stageCount_ == 0) v |= LSR_TEMT;
+    if (FifoOn()) {
+        bool error = (lsrErrors_ & LSR_BRK_ERROR_BITS) != 0;
+        for (int i = 0; i < rxCount_ && !error; ++i) error = rxErr_[(rxHead_ + i) % 16] != 0;
+        if (error) v |= LSR_FIFOE;
+    }
+    return v;
+}
+
+uint8_t UartCard::Read(uint16_t offset) {
+    if (!Answers()) return 0xFF;
+    uint8_t v = 0;
+    switch (offset) {
+    case RBR:  // also DLL
+        v = (lcr_ & LCR_DLAB) ? dll_ : PopRx();
+        break;
+    case IER:  // also DLM
+        v = (lcr_ & LCR_DLAB) ? dlm_ : ier_;
+        break;
+    case IIR: {
+        uint8_t id = ComputeIir();
+        if (id == IIR_THRI) thrIpending_ = false;
+        v = id;
+        if (FifoOn()) {
+            v |= model_ == UartModel::Uart16550A ? IIR_FIFO_ENABLED : IIR_FIFO_UNUSABLE;
+        }
+        break;
+    }
+    case LCR: v = lcr_; break;
+    case MCR: v = mcr_; break;
+    case LSR:
+        v = ReadLsr();
+        lsrErrors_ = 0;
+        break;
+    case MSR:
+        v = msr_;
+        msr_ &= static_cast<uint8_t>(~MSR_ANY_DELTA);
+        break;
+    case SCR: v = model_ == UartModel::Uart8250B ? 0xFF : scr_; break;
+    default: v = 0xFF; break;
+    }
+    UpdateIrq();
+    return v;
+}
+
+void UartCard::Write(uint16_t offset, uint8_t value) {
+    if (!Answers()) return;
+    switch (offset) {
+    case THR:  // also DLL
+        if (lcr_ & LCR_DLAB) {
+            dll_ = value;
+            formatDirty_ = true;
+        } else {
+            if (txCount_ < Depth()) {
+                tx_[(txHead_ + txCount_) % 16] = value;
+                ++txCount_;
+            }
+            thrIpending_ = false;
+        }
+        break;
+    case IER:  // also DLM
+        if (lcr_ & LCR_DLAB) {
+            dlm_ = value;
+            formatDirty_ = true;
+        } else {
+            uint8_t old = ier_;
+            ier_ = value & IER_MASK;
+            // Enabling the transmitter interrupt with THR empty raises it at once.
+            if ((old ^ ier_) & IER_THRI) thrIpending_ = (ier_ & IER_THRI) && txCount_ == 0;
+        }
+        break;
+    case FCR:
+        if (HasFifo()) {
+            bool wasOn = FifoOn();
+            fcr_ = value & (FCR_ENABLE_FIFO | FCR_DMA_SELECT | FCR_TRIGGER_MASK);
+            if (FifoOn() != wasOn) {
+                ClearRx();
+                ClearTx();
+            }
+            if (FifoOn()) {
+                if (value & FCR_CLEAR_RCVR) ClearRx();
+                if (value & FCR_CLEAR_XMIT) ClearTx();
+            }
+        }
+        break;
+    case LCR: {
+        uint8_t old = lcr_;
+        lcr_ = value;
+        formatDirty_ = true;
+        if (((old ^ value) & LCR_SBC) && !(mcr_ & MCR_LOOP)) {
+            breakOn_ = (value & LCR_SBC) != 0;
+            line_->SetBreak(breakOn_);
+        }
+        break;
+    }
+    case MCR:
+        mcr_ = value & MCR_MASK;
+        PushOutputs();
+        FollowModemInputs(0, false);
+        break;
+    case SCR:
+        if (model_ != UartModel::Uart8250B) scr_ = value;
+        break;
+    default: break;  // LSR and MSR are read-only
+    }
+    UpdateIrq();
+}
+
+void UartCard::PushRx(uint8_t byte, uint8_t lsrBits) {
+    if (lsrBits & LSR_OE) lsrErrors_ |= LSR_OE;  // reported when it happens
+    if (rxCount_ >= Depth()) {
+        lsrErrors_ |= LSR_OE;
+        return;
+    }
+    int at = (rxHead_ + rxCount_) % 16;
+    rx_[at] = byte;
+    rxErr_[at] = lsrBits & (LSR_PE | LSR_FE | LSR_BI);
+    ++rxCount_;
+    ++bytesReceived_;
+    arrivedSincePoll_ = true;
+    if (rxCount_ == 1) ShowHeadErrors();
+}
+
+uint8_t UartCard::PopRx() {
+    if (rxCount_ == 0) return rx_[(rxHead_ + 15) % 16];  // the last byte again
+    uint8_t byte = rx_[rxHead_];
+    rxHead_ = (rxHead_ + 1) % 16;
+    --rxCount_;
+    timeoutPending_ = false;
+    ShowHeadErrors();
+    return byte;
+}
+
+// The LSR shows the errors of the byte about to be read from RBR.
+void UartCard::ShowHeadErrors() {
+    if (rxCount_ == 0) return;
+    lsrErrors_ |= rxErr_[rxHead_];
+    rxErr_[rxHead_] = 0;
+}
+
+void UartCard::ClearRx() {
+    rxCount_ = 0;
+    rxErr_.fill(0);
+    timeoutPending_ = false;
+}
+
+void UartCard::ClearTx() {
+    txCount_ = 0;
+    thrIpending_ = true;
+}
+
+void UartCard::Transmit(uint64_t nowNs) {
+    bool hadBytes = txCount_ > 0;
+    if (mcr_ & MCR_LOOP) {
+        while (txCount_ > 0) {
+            uint8_t byte = tx_[txHead_];
+            txHead_ = (txHead_ + 1) % 16;
+            --txCount_;
+            PushRx(byte, 0);
+        }
+    } else {
+        if (stageStart_ > 0 && stageStart_ + stageCount_ + txCount_ > kStageSize) {
+            std::memmove(stage_.data(), stage_.data() + stageStart_, stageCount_);
+            stageStart_ = 0;
+        }
+        while (txCount_ > 0 && stageStart_ + stageCount_ < kStageSize) {
+            if (stageCount_ == 0) stageSinceNs_ = nowNs;
+            stage_[stageStart_ + stageCount_++] = tx_[txHead_];
+            txHead_ = (txHead_ + 1) % 16;
+            --txCount_;
+        }
+    }
+    if (hadBytes && txCount_ == 0) thrIpending_ = true;
+
+    if (stageCount_ > 0) {
+        if (!slowLine_ || flushNow_ || stageCount_ >= kFlushBatch ||
+            nowNs - stageSinceNs_ >= kMillisecond || line_->HungUp()) {
+            std::size_t took = line_->Write(stage_.data() + stageStart_, stageCount_);
+            if (took > stageCount_) took = stageCount_;
+            stageStart_ += took;
+            stageCount_ -= took;
+            if (stageCount_ == 0) stageStart_ = 0;
+            // A host that is full gets the rest a millisecond later (or as
+            // soon as the idle wait sees it writable).
+            stageSinceNs_ = nowNs;
+        }
+    } else if (line_->WantsWrite()) {
+        line_->Write(stage_.data(), 0);
+    }
+    flushNow_ = false;
+}
+
+void UartCard::Receive(uint64_t nowNs) {
+    if (mcr_ & MCR_LOOP) return;  // the receiver listens to the transmitter
+    int room = Depth() - rxCount_;
+    if (room <= 0) return;        // the host keeps the rest
+    if (slowLine_ && !readNow_ && nowNs < nextReadNs_) return;
+    uint8_t data[16], errors[16];
+    std::size_t got = line_->ReadWithErrors(data, errors, static_cast<std::size_t>(room));
+    if (got > static_cast<std::size_t>(room)) got = static_cast<std::size_t>(room);
+    for (std::size_t i = 0; i < got; ++i) PushRx(data[i], LsrBitsOf(errors[i]));
+    readNow_ = got > 0;
+    if (got == 0) nextReadNs_ = nowNs + kMillisecond;
+}
+
+void UartCard::FollowModemInputs(uint64_t nowNs, bool refresh) {
+    ModemInputs in;
+    if (mcr_ & MCR_LOOP) {
+        in.cts = mcr_ & MCR_RTS;
+        in.dsr = mcr_ & MCR_DTR;
+        in.ri = mcr_ & MCR_OUT1;
+        in.dcd = mcr_ & MCR_OUT2;
+    } else {
+        if (refresh && line_ && (!slowLine_ || nowNs >= nextInputsNs_)) {
+            inputs_ = line_->Inputs();
+            nextInputsNs_ = nowNs + kMillisecond;
+        }
+        in = inputs_;
+    }
+    uint8_t now = 0;
+    if (in.cts) now |= MSR_CTS;
+    if (in.dsr) now |= MSR_DSR;
+    if (in.ri) now |= MSR_RI;
+    if (in.dcd) now |= MSR_DCD;
+    uint8_t before = msr_ & 0xF0;
+    uint8_t changed = before ^ now;
+    uint8_t delta = msr_ & MSR_ANY_DELTA;
+    if (changed & MSR_CTS) delta |= MSR_DCTS;
+    if (changed & MSR_DSR) delta |= MSR_DDSR;
+    if (changed & MSR_DCD) delta |= MSR_DDCD;
+    if ((before & MSR_RI) && !(now & MSR_RI)) delta |= MSR_TERI;
+    msr_ = now | delta;
+}
+
+void UartCard::PushOutputs() {
+    bool loop = mcr_ & MCR_LOOP;  // loopback holds the outputs inactive
+    bool dtr = !loop && (mcr_ & MCR_DTR);
+    bool rts = !loop && (mcr_ & MCR_RTS);
+    if (dtr != pushedDtr_ || rts != pushedRts_ || !outputsPushed_) {
+        if (dtr != pushedDtr_ || rts != pushedRts_) line_->SetOutputs(dtr, rts);
+        pushedDtr_ = dtr;
+        pushedRts_ = rts;
+        outputsPushed_ = true;
+    }
+}
+
+void UartCard::PushFormat() {
+    if (!formatDirty_ || (lcr_ & LCR_DLAB)) return;  // mid-way through a divisor change
+    formatDirty_ = false;
+    LineFormat f = FormatOf(lcr_, dll_, dlm_);
+    if (SameFormat(f, pushedFormat_)) return;
+    pushedFormat_ = f;
+    line_->SetFormat(f);
+}
+
+void UartCard::Poll(uint64_t nowNs) {
+    if (!line_ || model_ == UartModel::None) return;
+    arrivedSincePoll_ = false;
+    PushFormat();
+    Transmit(nowNs);
+    Receive(nowNs);
+    if (FifoOn()) {
+        // A character time-out: bytes below the trigger level and nothing new.
+        if (rxCount_ == 0) {
+            timeoutPending_ = false;
+        } else if (!arrivedSincePoll_ && rxCount_ < TriggerLevel()) {
+            timeoutPending_ = true;
+        }
+    }
+    FollowModemInputs(nowNs, true);
+    UpdateIrq();
+}
+
+int UartCard::PollFd() const { return line_ ? line_->PollFd() : -1; }
+
+int UartCard::PollWriteFd() const { return line_ ? line_->PollWriteFd() : -1; }
+
+bool UartCard::WantsInput() const {
+    return line_ && !(mcr_ & MCR_LOOP) && rxCount_ < Depth();
+}
+
+bool UartCard::WantsOutput() const {
+    return line_ && (stageCount_ > 0 || txCount_ > 0 || line_->WantsWrite());
+}
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#pragma once
+// One virtual serial card: an 8250-family UART whose line side is a host
+// line. Register reads and writes come from the machine's port dispatch;
+// Poll moves bytes between the FIFOs and the host line.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/lines/host_line.h"
+#include "platform/pc/card_control.h"
+
+namespace platform {
+
+class UartCard {
+public:
+    UartCard(uint16_t base, int comNumber, UartModel model, int irq);
+    ~UartCard();
+    UartCard(const UartCard&) = delete;
+    UartCard& operator=(const UartCard&) = delete;
+
+    uint16_t Base() const { return base_; }
+    int Irq() const { return irq_; }
+    void SetIrq(int irq) { irq_ = irq; }
+    void SetModel(UartModel model);
+
+    uint8_t Read(uint16_t offset);
+    void Write(uint16_t offset, uint8_t value);
+
+    // Moves bytes between the FIFOs and the host line and follows the modem
+    // inputs; nowNs is a monotonic clock reading.
+    void Poll(uint64_t nowNs);
+    // The card's interrupt output as the 8259 sees it (OUT2 gates it).
+    bool IrqLine() const { return irqLine_; }
+
+    // For the idle wait.
+    bool HasLine() const { return line_ != nullptr; }
+    int PollFd() const;
+    int PollWriteFd() const;
+    // The next poll hands waiting output to the host without batching.
+    void FlushSoon() { flushNow_ = true; }
+    bool WantsInput() const;
+    bool WantsOutput() const;
+    void InputReady() { readNow_ = true; }
+    uint64_t BytesReceived() const { return bytesReceived_; }
+
+private:
+    enum class RxKind : uint8_t { None, Data, Timeout };
+
+    bool Answers();
+    bool HasFifo() const;
+    bool FifoOn() const { return HasFifo() && (fcr_ & 0x01) != 0; }
+    int Depth() const { return FifoOn() ? 16 : 1; }
+    int TriggerLevel() const;
+    uint8_t ComputeIir() const;
+    uint8_t ReadLsr() const;
+    void UpdateIrq();
+    void PushRx(uint8_t byte, uint8_t lsrErrors);
+    uint8_t PopRx();
+    void ShowHeadErrors();
+    void ClearRx();
+    void ClearTx();
+    void Transmit(uint64_t nowNs);
+    void Receive(uint64_t nowNs);
+    void FollowModemInputs(uint64_t nowNs, bool refresh);
+    void TakeLineFormat();
+    void PushOutputs();
+    void PushFormat();
+
+    uint16_t base_;
+    int comNumber_;
+    UartModel model_;
+    int irq_;
+    bool lineTried_ = false;
+    std::unique_ptr<HostLine> line_;
+    bool slowLine_ = false;  // a descriptor-backed line: host calls cost a syscall
+
+    // Registers.
+    uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, dll_ = 0x0C, dlm_ = 0, fcr_ = 0;
+    uint8_t msr_ = 0;
+    uint8_t lsrErrors_ = 0;  // OE PE FE BI shown until LSR is read
+    bool thrIpending_ = false;
+    bool timeoutPending_ = false;
+    bool irqLine_ = false;
+
+    // Receive FIFO with the error bits of each byte.
+    std::array<uint8_t, 16> rx_{}, rxErr_{};
+    int rxHead_ = 0, rxCount_ = 0;
+    bool arrivedSincePoll_ = false;
+    // Transmit FIFO, then the bytes on their way to the host.
+    std::array<uint8_t, 16> tx_{};
+    int txHead_ = 0, txCount_ = 0;
+    static constexpr std::size_t kStageSize = 4096;
+    std::array<uint8_t, kStageSize> stage_{};
+    std::size_t stageStart_ = 0, stageCount_ = 0;
+    uint64_t stageSinceNs_ = 0;
+    bool flushNow_ = false;
+
+    // Host-call pacing for descriptor-backed lines.
+    bool readNow_ = true;
+    uint64_t nextReadNs_ = 0, nextInputsNs_ = 0;
+    ModemInputs inputs_{};
+    uint64_t bytesReceived_ = 0;
+
+    // What the host line was last told.
+    bool pushedDtr_ = false, pushedRts_ = false, outputsPushed_ = false;
+    bool breakOn_ = false;
+    bool formatDirty_ = false;
+    LineFormat pushedFormat_{};
+};
+
+}  // namespace platform

@@ -1,0 +1,407 @@
+// The terminal display: the virtual screen drawn on the local terminal with
+// ncursesw. Only cells that changed since the last draw are handed to curses
+// (a shadow copy of what the terminal shows), and curses keeps its own
+// optimisation for scrolled regions. The terminal stays on its normal screen
+// (no alternate screen), so the last local screen can be read after the end.
+#include "platform/screen/display.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <term.h>
+#include <unistd.h>
+#include <clocale>
+#include <langinfo.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/dos/exit.h"
+#include "platform/pc/machine.h"
+#include "platform/screen/caller_line.h"
+#include "platform/screen/console.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/display_internal.h"
+#include "platform/screen/terminal_keys.h"
+#include "platform/screen/video_memory.h"
+
+namespace platform {
+namespace {
+
+constexpr int kCellBytes = kScreenCols * kScreenRows * 2;
+// Catch up with a burst of output at most this often, and look at the clock
+// only every so many changes.
+constexpr auto kBurstRedrawInterval = std::chrono::milliseconds(40);
+constexpr int kChangesPerClockLook = 32;
+// A lone Esc is told from the start of a key sequence after this long.
+constexpr int kEscDelayMillis = 25;
+
+// PC colour number (blue is 1, red 4) to the terminal's (red is 1, blue 4).
+constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class ColourMode { None, Eight, Sixteen };
+
+struct DisplayState {
+    bool attached = false;
+    bool suspended = false;
+    bool keys = false;         // key input from this terminal
+    bool ownFiles = false;     // out/in opened here (not stdout/stdin)
+    bool exitHandlerSet = false;
+    SCREEN* screen = nullptr;
+    FILE* out = nullptr;
+    FILE* in = nullptr;
+    int inFd = -1;
+    ColourMode colours = ColourMode::None;
+    std::array<uint8_t, kCellBytes> shadow{};
+    std::array<bool, kScreenRows> rowStale{};  // shadow row unknown: draw all of it
+    bool shadowValid = false;
+    uint64_t drawnGeneration = 0;
+    int bellsSounded = 0;
+    int cursorMode = -1;  // as last given to curs_set
+    int pendingChanges = 0;
+    std::chrono::steady_clock::time_point lastDraw{};
+};
+
+DisplayState g;
+
+// --- Drawing ----------------------------------------------------------------
+
+void SetupColours() {
+    g.colours = ColourMode::None;
+    if (!has_colors() || start_color() == ERR) return;
+    // Also keeps curses from blanking the terminal's last line at the end.
+    use_default_colors();
+    const bool sixteen = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
+    if (!sixteen && COLOR_PAIRS <= 8 * 8) return;
+    for (int fg = 0; fg < (sixteen ? 16 : 8); ++fg) {
+        short fgColour = static_cast<short>(kPcToCurses[fg & 7] + ((fg & 8) ? 8 : 0));
+        for (int bg = 0; bg < 8; ++bg) init_pair(static_cast<short>(1 + fg * 8 + bg), fgColour, kPcToCurses[bg]);
+    }
+    g.colours = sixteen ? ColourMode::Sixteen : ColourMode::Eight;
+}
+
+void AttrFor(uint8_t pcAttr, attr_t* attrs, short* pair) {
+    const int fg = pcAttr & 0x0F, bg = (pcAttr >> 4) & 0x07;
+    attr_t a = (pcAttr & 0x80) ? A_BLINK : A_NORMAL;
+    short p = 0;
+    switch (g.colours) {
+        case ColourMode::Sixteen:
+            p = static_cast<short>(1 + fg * 8 + bg);
+            break;
+        case ColourMode::Eight:
+            p = static_cast<short>(1 + (fg & 7) * 8 + bg);
+            if (fg & 8) a |= A_BOLD;
+            break;
+        case ColourMode::None:
+            if (fg & 8) a |= A_BOLD;
+            if (bg != 0) a |= A_REVERSE;
+            break;
+    }
+    *attrs = a;
+    *pair = p;
+}
+
+void DrawCell(int row0, int col0, uint8_t ch, uint8_t attr) {
+    wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), L'\0'};
+    attr_t a;
+    short pair;
+    AttrFor(attr, &a, &pair);
+    cchar_t cell;
+    setcchar(&cell, text, a, pair, nullptr);
+    mvwadd_wch(stdscr, row0, col0, &cell);
+}
+
+// Scrolls taken over by the terminal: curses' copy of the screen and the
+// shadow move alike, so only the rows that came in need drawing.
+void ApplyScrollHints(int rows) {
+    ScrollHint hints[kMaxScrollHints];
+    const int n = ScreenTakeScrollHints(hints);
+    if (!g.shadowValid) return;
+    if (n < 0) {
+        g.rowStale.fill(true);
+        return;
+    }
+    constexpr int rowBytes = kScreenCols * 2;
+    for (int i = 0; i < n; ++i) {
+        const ScrollHint& h = hints[i];
+        const int height = h.bottom - h.top + 1;
+        if (h.bottom > rows || h.count >= height) {
+            for (int r = h.top; r <= h.bottom && r <= kScreenRows; ++r) g.rowStale[r - 1] = true;
+            continue;
+        }
+        wsetscrreg(stdscr, h.top - 1, h.bottom - 1);
+        scrollok(stdscr, TRUE);
+        wscrl(stdscr, h.count);
+        scrollok(stdscr, FALSE);
+        wsetscrreg(stdscr, 0, LINES - 1);
+        uint8_t* base = g.shadow.data();
+        std::memmove(base + (h.top - 1) * rowBytes, base + (h.top - 1 + h.count) * rowBytes,
+                     static_cast<std::size_t>(height - h.count) * rowBytes);
+        for (int r = h.top; r < h.top + height - h.count; ++r) g.rowStale[r - 1] = g.rowStale[r - 1 + h.count];
+        for (int r = h.bottom - h.count + 1; r <= h.bottom; ++r) g.rowStale[r - 1] = true;
+    }
+}
+
+void Draw() {
+    const uint8_t* cells = ScreenCells();
+    const int rows = LINES < kScreenRows ? LINES : kScreenRows;
+    const int cols = COLS < kScreenCols ? COLS : kScreenCols;
+    constexpr int rowBytes = kScreenCols * 2;
+    ApplyScrollHints(rows);
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* now = cells + r * rowBytes;
+        uint8_t* was = g.shadow.data() + r * rowBytes;
+        const bool known = g.shadowValid && !g.rowStale[r];
+        if (known && std::memcmp(now, was, rowBytes) == 0) continue;
+        for (int c = 0; c < cols; ++c) {
+            if (known && now[2 * c] == was[2 * c] && now[2 * c + 1] == was[2 * c + 1]) continue;
+            DrawCell(r, c, now[2 * c], now[2 * c + 1]);
+        }
+        std::memcpy(was, now, rowBytes);
+        g.rowStale[r] = false;
+    }
+    g.shadowValid = true;
+
+    if (ConBellCount() != g.bellsSounded) {
+        g.bellsSounded = ConBellCount();
+        beep();
+    }
+    int row0 = 0, col0 = 0;
+    ScreenCursor(&row0, &col0);
+    const bool visible = ScreenCursorVisible() && row0 < rows && col0 < cols;
+    if (visible) wmove(stdscr, row0, col0);
+    const int mode = visible ? 1 : 0;
+    if (mode != g.cursorMode && curs_set(mode) != ERR) g.cursorMode = mode;
+    leaveok(stdscr, visible ? FALSE : TRUE);
+    wrefresh(stdscr);
+    g.drawnGeneration = ScreenGeneration();
+    g.pendingChanges = 0;
+    g.lastDraw = std::chrono::steady_clock::now();
+}
+
+// Output through curses' terminal description once curses is out of the way.
+int PutOut(int c) { return std::fputc(c, g.out); }
+
+void PlaceCursorAfterEnd(int row0) {
+    const char* cup = tigetstr("cup");
+    if (!cup || cup == reinterpret_cast<char*>(-1)) {
+        std::fputs("\r\n", g.out);
+        return;
+    }
+    const int screenLines = LINES > 0 ? LINES : kScreenRows;
+    if (row0 < screenLines) {
+        tputs(tiparm(cup, row0, 0), 1, PutOut);
+    } else {
+        tputs(tiparm(cup, screenLines - 1, 0), 1, PutOut);
+        std::fputs("\r\n", g.out);
+    }
+}
+
+int LastContentRow() {
+    const uint8_t* cells = ScreenCells();
+    for (int r = kScreenRows; r >= 1; --r) {
+        const uint8_t* p = cells + (r - 1) * kScreenCols * 2;
+        for (int c = 0; c < kScreenCols; ++c) {
+            uint8_t ch = p[2 * c], attr = p[2 * c + 1];
+            bool blankGlyph = ch == ' ' || ch == 0 || ch == 0xFF;
+            if (!blankGlyph || (attr & 0x70)) return r;
+        }
+    }
+    return 0;
+}
+
+// The capabilities that switch to and from the alternate screen, blanked in
+// the loaded description so that curses never sends them again.
+void DropAlternateScreen(std::string* exitSequence) {
+    for (const char* cap : {"smcup", "rmcup"}) {
+        char* s = tigetstr(cap);
+        if (!s || s == reinterpret_cast<char*>(-1)) continue;
+        if (exitSequence && std::strcmp(cap, "rmcup") == 0) *exitSequence = s;
+        s[0] = '\0';
+    }
+}
+
+// Glyphs go out as UTF-8 and typed characters come in as it, whatever
+// locale the program was started in.
+void UseUtf8Characters() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset && std::strcmp(codeset, "UTF-8") == 0) return;
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
+}
+
+bool Attach(FILE* out, FILE* in, bool keys) {
+    const char* term = std::getenv("TERM");
+    if (!term || !*term) return false;
+    UseUtf8Characters();
+    // A terminal type without a description, or one that cannot place its
+    // cursor, cannot show a screen. (Asked before curses starts: a failed
+    // start keeps memory of curses' for good.)
+    int error = 0;
+    if (setupterm(term, fileno(out), &error) != OK) return false;
+    const char* cup = tigetstr("cup");
+    const bool canPlaceCursor = cup && cup != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    if (!canPlaceCursor) return false;
+
+    SCREEN* screen = newterm(term, out, in);
+    if (!screen) return false;
+    set_term(screen);
+    g.screen = screen;
+    g.out = out;
+    g.in = in;
+    g.keys = keys;
+    g.inFd = keys ? fileno(in) : -1;
+
+    // curses queued its switch to the alternate screen at start; let it go
+    // out with the first update and switch straight back, then draw on the
+    // normal screen from scratch.
+    std::string leaveAlternate;
+    DropAlternateScreen(&leaveAlternate);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(kEscDelayMillis);
+    idlok(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    SetupColours();
+    DefineTerminalKeys();
+    wrefresh(stdscr);
+    if (!leaveAlternate.empty()) {
+        tputs(leaveAlternate.c_str(), 1, PutOut);
+        std::fflush(out);
+    }
+    clearok(curscr, TRUE);
+
+    g.attached = true;
+    g.suspended = false;
+    g.shadowValid = false;
+    g.cursorMode = -1;
+    g.bellsSounded = ConBellCount();
+    if (g.keys) SetIdleExtraFd(g.inFd);
+    if (!g.exitHandlerSet) {
+        AddExitHandler(DisplayShutdown);
+        g.exitHandlerSet = true;
+    }
+    Draw();
+    return true;
+}
+
+}  // namespace
+
+void DisplayInit() {
+    if (g.attached) return;
+    if (!isatty(STDOUT_FILENO) || StdioLineConfigured() || FdIsCallersLine(STDOUT_FILENO)) return;
+    const bool keys = isatty(STDIN_FILENO) && !FdIsCallersLine(STDIN_FILENO);
+    Attach(stdout, stdin, keys);
+}
+
+bool DisplayAttachTo(const char* ttyPath) {
+    if (g.attached || !ttyPath) return false;
+    int fd = open(ttyPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int fd2 = dup(fd);
+    FILE* out = fdopen(fd, "w");
+    FILE* in = fd2 >= 0 ? fdopen(fd2, "r") : nullptr;
+    if (!out || !in) {
+        if (out) std::fclose(out); else close(fd);
+        if (in) std::fclose(in); else if (fd2 >= 0) close(fd2);
+        return false;
+    }
+    g.ownFiles = true;
+    if (!Attach(out, in, true)) {
+        std::fclose(out);
+        std::fclose(in);
+        g.ownFiles = false;
+        return false;
+    }
+    return true;
+}
+
+bool DisplayAttached() { return g.attached; }
+
+bool MessagesToStderr() { return !g.attached && !FdIsCallersLine(STDERR_FILENO); }
+
+void ScreenRefresh() {
+    if (!g.attached || g.suspended) return;
+    if (g.shadowValid && g.drawnGeneration == ScreenGeneration()) return;
+    Draw();
+}
+
+void DisplayAfterChange() {
+    if (!g.attached || g.suspended) return;
+    if (++g.pendingChanges < kChangesPerClockLook) return;
+    g.pendingChanges = 0;
+    if (std::chrono::steady_clock::now() - g.lastDraw >= kBurstRedrawInterval) Draw();
+}
+
+void DisplaySuspend() {
+    if (!g.attached || g.suspended) return;
+    Draw();
+    endwin();
+    // The child's output starts where the door's cursor is.
+    int row0 = 0, col0 = 0;
+    ScreenCursor(&row0, &col0);
+    const char* cup = tigetstr("cup");
+    if (cup && cup != reinterpret_cast<char*>(-1)) tputs(tiparm(cup, row0, col0), 1, PutOut);
+    std::fflush(g.out);
+    g.suspended = true;
+    if (g.keys) SetIdleExtraFd(-1);
+}
+
+void DisplayResume() {
+    if (!g.attached || !g.suspended) return;
+    g.suspended = false;
+    clearok(curscr, TRUE);
+    g.shadowValid = false;
+    g.cursorMode = -1;
+    if (g.keys) SetIdleExtraFd(g.inFd);
+    Draw();  // curses takes the terminal back on this first update
+}
+
+void DisplayShutdown() {
+    if (!g.attached) return;
+    if (!g.suspended) {
+        Draw();
+        endwin();
+    }
+    PlaceCursorAfterEnd(LastContentRow());
+    std::fflush(g.out);
+    if (g.keys) SetIdleExtraFd(-1);
+    delscreen(g.screen);
+    if (g.ownFiles) {
+        std::fclose(g.out);
+        std::fclose(g.in);
+    }
+    g.screen = nullptr;
+    g.out = g.in = nullptr;
+    g.attached = g.suspended = g.keys = g.ownFiles = false;
+    g.inFd = -1;
+    g.shadowValid = false;
+}
+
+TermKeyKind DisplayReadTerminalKey(uint32_t* value) {
+    if (!g.attached || g.suspended || !g.keys) return TermKeyKind::None;
+    for (;;) {
+        wint_t wch = 0;
+        int rc = wget_wch(stdscr, &wch);
+        if (rc == ERR) return TermKeyKind::None;
+        *value = static_cast<uint32_t>(wch);
+        if (rc != KEY_CODE_YES) return TermKeyKind::Char;
+        if (wch != KEY_RESIZE) return TermKeyKind::Code;
+        // The terminal changed its size: draw everything again.
+        clearok(curscr, TRUE);
+        g.shadowValid = false;
+        Draw();
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,182 @@
+// The virtual text screen: video memory as a byte image of character and
+// attribute pairs, with the cursor the video BIOS keeps beside it.
+#include "platform/screen/video_memory.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/screen/console.h"
+#include "platform/screen/display_internal.h"
+
+namespace platform {
+namespace {
+
+// 32 KB of text memory as on a colour adapter; only the first 4000 bytes are
+// shown. Offsets wrap inside it, so no store can land outside.
+constexpr uint32_t kVideoBytes = 0x8000;
+constexpr uint32_t kVideoMask = kVideoBytes - 1;
+constexpr int kRowBytes = kScreenCols * 2;
+
+constexpr std::array<uint8_t, kVideoBytes> BlankMemory() {
+    std::array<uint8_t, kVideoBytes> m{};
+    for (uint32_t i = 0; i < kVideoBytes; i += 2) {
+        m[i] = ' ';
+        m[i + 1] = kStartupAttr;
+    }
+    return m;
+}
+
+struct ScreenState {
+    std::array<uint8_t, kVideoBytes> memory = BlankMemory();
+    uint16_t lastSegment = 0;
+    int cursorRow = 0, cursorCol = 0;
+    uint8_t shapeStart = kDefaultCursorStart, shapeEnd = kDefaultCursorEnd;
+    uint64_t generation = 1;
+    std::array<ScrollHint, kMaxScrollHints> hints{};
+    int hintCount = 0;
+    bool hintsOverflowed = false;
+};
+
+constinit ScreenState g;
+
+inline uint32_t CellOffset(int row, int col) {
+    return static_cast<uint32_t>((row - 1) * kRowBytes + (col - 1) * 2);
+}
+inline bool OnScreen(int row, int col) {
+    return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols;
+}
+
+void ScreenChanged() {
+    ++g.generation;
+    DisplayAfterChange();
+}
+
+void NoteScroll(int top, int bottom) {
+    if (g.hintCount > 0) {
+        ScrollHint& last = g.hints[g.hintCount - 1];
+        if (last.top == top && last.bottom == bottom) {
+            ++last.count;
+            return;
+        }
+    }
+    if (g.hintCount == kMaxScrollHints) {
+        g.hintsOverflowed = true;
+        return;
+    }
+    g.hints[g.hintCount++] = ScrollHint{top, bottom, 1};
+}
+
+}  // namespace
+
+void ScreenReset() {
+    g = ScreenState{};
+    ScreenChanged();
+}
+
+void VideoStoreWord(uint16_t segment, uint16_t offset, uint16_t word) {
+    g.lastSegment = segment;
+    if (segment != kColourTextSegment && segment != kMonoTextSegment) return;  // no memory there
+    g.memory[offset & kVideoMask] = static_cast<uint8_t>(word & 0xFF);
+    g.memory[(offset + 1u) & kVideoMask] = static_cast<uint8_t>(word >> 8);
+    ScreenChanged();
+}
+
+uint16_t VideoLoadWord(uint16_t segment, uint16_t offset) {
+    if (segment != kColourTextSegment && segment != kMonoTextSegment) return 0xFFFF;  // open bus
+    return static_cast<uint16_t>(g.memory[offset & kVideoMask] |
+                                 (g.memory[(offset + 1u) & kVideoMask] << 8));
+}
+
+uint16_t VideoLastSegment() { return g.lastSegment; }
+
+uint8_t ScreenChar(int row, int col) {
+    return OnScreen(row, col) ? g.memory[CellOffset(row, col)] : 0;
+}
+
+uint8_t ScreenAttr(int row, int col) {
+    return OnScreen(row, col) ? g.memory[CellOffset(row, col) + 1] : 0;
+}
+
+const uint8_t* ScreenCells() { return g.memory.data(); }
+
+void ScreenPut(int row, int col, uint8_t ch, uint8_t attr) {
+    if (!OnScreen(row, col)) return;
+    uint32_t at = CellOffset(row, col);
+    g.memory[at] = ch;
+    g.memory[at + 1] = attr;
+    ScreenChanged();
+}
+
+void ScreenFill(int row, int fromCol, int toCol, uint8_t ch, uint8_t attr) {
+    if (row < 1 || row > kScreenRows) return;
+    if (fromCol < 1) fromCol = 1;
+    if (toCol > kScreenCols) toCol = kScreenCols;
+    if (fromCol > toCol) return;
+    uint8_t* p = g.memory.data() + CellOffset(row, fromCol);
+    for (int c = fromCol; c <= toCol; ++c) {
+        *p++ = ch;
+        *p++ = attr;
+    }
+    ScreenChanged();
+}
+
+void ScreenClear(uint8_t attr) {
+    for (int r = 1; r <= kScreenRows; ++r) ScreenFill(r, 1, kScreenCols, ' ', attr);
+}
+
+void ScreenScrollUp(int left, int top, int right, int bottom, uint8_t attr) {
+    if (left < 1) left = 1;
+    if (top < 1) top = 1;
+    if (right > kScreenCols) right = kScreenCols;
+    if (bottom > kScreenRows) bottom = kScreenRows;
+    if (left > right || top > bottom) return;
+    const std::size_t span = static_cast<std::size_t>(right - left + 1) * 2;
+    for (int r = top; r < bottom; ++r)
+        std::memmove(g.memory.data() + CellOffset(r, left), g.memory.data() + CellOffset(r + 1, left), span);
+    if (left == 1 && right == kScreenCols && top < bottom) NoteScroll(top, bottom);
+    ScreenFill(bottom, left, right, ' ', attr);
+}
+
+int ScreenTakeScrollHints(ScrollHint* hints) {
+    const int n = g.hintsOverflowed ? -1 : g.hintCount;
+    for (int i = 0; i < g.hintCount && n > 0; ++i) hints[i] = g.hints[i];
+    g.hintCount = 0;
+    g.hintsOverflowed = false;
+    return n;
+}
+
+void ScreenSetCursor(int row0, int col0) {
+    if (row0 == g.cursorRow && col0 == g.cursorCol) return;
+    g.cursorRow = row0;
+    g.cursorCol = col0;
+    ScreenChanged();
+}
+
+void ScreenCursor(int* row0, int* col0) {
+    if (row0) *row0 = g.cursorRow;
+    if (col0) *col0 = g.cursorCol;
+}
+
+void ScreenSetCursorShape(uint8_t start, uint8_t end) {
+    if (start == g.shapeStart && end == g.shapeEnd) return;
+    g.shapeStart = start;
+    g.shapeEnd = end;
+    ScreenChanged();
+}
+
+void ScreenCursorShape(uint8_t* start, uint8_t* end) {
+    if (start) *start = g.shapeStart;
+    if (end) *end = g.shapeEnd;
+}
+
+bool ScreenCursorVisible() {
+    // Bit 5 of the start line switches the cursor off; a start below the end
+    // line shows nothing on a VGA either.
+    if (g.shapeStart & 0x20) return false;
+    if ((g.shapeStart & 0x1F) > (g.shapeEnd & 0x1F)) return false;
+    return g.cursorRow >= 0 && g.cursorRow < kScreenRows && g.cursorCol >= 0 && g.cursorCol < kScreenCols;
+}
+
+uint64_t ScreenGeneration() { return g.generation; }
+
+}  // namespace platform

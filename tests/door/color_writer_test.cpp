@@ -1,0 +1,385 @@
+// The colour-code writer, end to end: what the caller receives (read from
+// the far end of an in-memory line behind the serial card), what the capture
+// file receives, and what the local screen shows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "comm/port.h"
+#include "comm/serial_init.h"
+#include "door/output/ansi_interpreter.h"
+#include "door/output/color_writer.h"
+#include "door/session/drop_files.h"
+#include "door/session/session_state.h"
+#include "platform/dos/exit.h"
+#include "platform/bios/ticks.h"
+#include "platform/dos/files.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/machine.h"
+#include "platform/screen/console.h"
+#include "platform/screen/video_memory.h"
+#include "video/video_writer.h"
+
+namespace {
+
+// '~' stands for ESC in the tables.
+std::string Esc(std::string s) {
+    for (auto& c : s)
+        if (c == '~') c = '\x1b';
+    return s;
+}
+
+enum class Call { Color, ColorLn, Write, WriteLn, Backspace };
+
+struct Cells {
+    int row, col;
+    std::string text;
+    int attr = -1;  // -1: not looked at
+};
+
+struct WriterCase {
+    const char* name;
+    Call call = Call::Color;
+    std::string input;   // the text, or for Backspace the count as a digit
+    // set-up
+    const char* mode = "ANS";
+    char lastBackground = 0;
+    uint8_t attr = 0x07;
+    uint8_t x = 1, y = 1;        // tracked cursor, console cursor put there too
+    std::string before = "";     // drawn with DoorWriteColor first (not checked)
+    bool statusLine = false;
+    bool localSession = false;
+    bool captureOn = true;
+    bool prefill = false;        // the screen full of 'x'
+    // expected
+    std::string caller = "";
+    std::string capture = "";    // with capture on
+    std::vector<Cells> cells = {};
+    int attrAfter = -1;
+    int lastWriteLen = -1;
+    int xAfter = 0, yAfter = 0;  // 0: not looked at
+    int lastBackgroundAfter = -1;
+};
+
+const std::string k255(255, 'x');
+
+const WriterCase kCases[] = {
+    // @X codes
+    {.name = "AsciiSessionIgnoresColourCodes", .input = "@X1E", .mode = "ASC", .attr = 0x07,
+     .attrAfter = 0x07, .lastWriteLen = 0, .xAfter = 1, .lastBackgroundAfter = 0},
+    {.name = "LowerCaseX", .input = "@x1Ehi", .caller = Esc("~[0;34;44m~[1;33mhi"),
+     .capture = Esc("~[0;34;44m~[1;33mhi"), .cells = {{1, 1, "hi", 0x1E}}, .attrAfter = 0x1E,
+     .lastWriteLen = 2, .lastBackgroundAfter = ' '},
+    {.name = "LowerCaseForegroundDoesNothing", .input = "@X1e", .caller = Esc("~[0;34;44m"),
+     .capture = Esc("~[0;34;44m"), .attrAfter = 0x17, .lastWriteLen = 0, .lastBackgroundAfter = '1'},
+    {.name = "SameBackgroundSentOnce", .input = "@X17@X17", .caller = Esc("~[0;34;44m~[37m~[37m"),
+     .capture = Esc("~[0;34;44m~[37m~[37m"), .attrAfter = 0x17},
+    {.name = "BrightForegroundForgetsBackground", .input = "@X1F@X1F",
+     .caller = Esc("~[0;34;44m~[0;1m~[0;34;44m~[0;1m"), .capture = Esc("~[0;34;44m~[0;1m~[0;34;44m~[0;1m"),
+     .attrAfter = 0x1F, .lastBackgroundAfter = ' '},
+    {.name = "DarkGreyThenGreyKeepsCallersBold", .input = "@X08@X07", .caller = Esc("~[0m~[1;30m~[37m"),
+     .capture = Esc("~[0m~[1;30m~[37m"), .attrAfter = 0x07},
+    {.name = "BackgroundKeepsBlinkForegroundClearsIt", .input = "@X4A", .attr = 0x8E,
+     .caller = Esc("~[0;34;41m~[1;32m"), .capture = Esc("~[0;34;41m~[1;32m"), .attrAfter = 0x4A},
+    {.name = "UnknownCodeCharactersConsumed", .input = "@Xylophone", .caller = "ophone", .capture = "ophone",
+     .cells = {{1, 1, "ophone "}}, .attrAfter = 0x07, .lastWriteLen = 6, .xAfter = 7},
+    {.name = "CodeCutShortKeepsItsBackground", .input = "ab@X1", .caller = Esc("ab~[0;34;44m"),
+     .capture = Esc("ab~[0;34;44m"), .cells = {{1, 1, "ab "}}, .attrAfter = 0x17, .lastWriteLen = 2},
+    {.name = "CodeCutAfterTheX", .input = "ab@X", .caller = "ab", .capture = "ab", .cells = {{1, 1, "ab "}},
+     .lastWriteLen = 2, .xAfter = 3},
+    {.name = "CodesDoNotCount", .input = "@X1Ehi@X17there",
+     .caller = Esc("~[0;34;44m~[1;33mhi~[0;34;44m~[37mthere"),
+     .capture = Esc("~[0;34;44m~[1;33mhi~[0;34;44m~[37mthere"), .cells = {{1, 1, "hi", 0x1E}, {1, 3, "there", 0x17}},
+     .lastWriteLen = 7, .xAfter = 8},
+    // word codes
+    {.name = "WordUpperCased", .input = "me@home now", .caller = "me@HOME now", .capture = "me@HOME now",
+     .cells = {{1, 1, "me@HOME now "}}, .lastWriteLen = 11, .xAfter = 12},
+    {.name = "ClsClearsBothScreens", .input = "ab@cls@cd", .x = 10, .y = 7, .prefill = true,
+     .caller = Esc("ab~[2Jcd"), .capture = Esc("ab~[2Jcd"), .cells = {{1, 1, "cd  "}, {7, 10, "   "}, {25, 1, "  "}},
+     .lastWriteLen = 4, .xAfter = 3, .yAfter = 1},
+    {.name = "ClsBelowTheStatusLine", .input = "@CLS@", .x = 10, .y = 7, .statusLine = true, .prefill = true,
+     .caller = Esc("~[2J"), .capture = Esc("~[2J"), .cells = {{1, 1, "xx"}, {3, 1, "  "}}, .xAfter = 1, .yAfter = 3},
+    {.name = "ClsWithASpaceIsText", .input = "@CLS now", .prefill = true, .caller = "@CLS now",
+     .capture = "@CLS now", .cells = {{1, 1, "@CLS nowx"}}, .lastWriteLen = 8},
+    {.name = "FormatSuffixDropped", .input = "@NAME:A20@!", .caller = "@NAME@!", .capture = "@NAME@!",
+     .cells = {{1, 1, "@NAME@! "}}, .lastWriteLen = 7},
+    {.name = "FormatSuffixB", .input = "@name:b5@", .caller = "@NAME@", .capture = "@NAME@", .lastWriteLen = 6},
+    {.name = "AtSignLast", .input = "end@", .caller = "end@", .capture = "end@", .cells = {{1, 1, "end@ "}},
+     .lastWriteLen = 4},
+    {.name = "WordToTheEnd", .input = "x@abc", .caller = "x@ABC", .capture = "x@ABC", .lastWriteLen = 5},
+    {.name = "PauseCharacterNotWritten", .input = "a\x01" "b", .caller = "ab", .capture = "ab",
+     .cells = {{1, 1, "ab "}}, .lastWriteLen = 2},
+    // drawing
+    {.name = "EscShownAsGlyph", .input = Esc("~[31m"), .caller = Esc("~[31m"), .capture = Esc("~[31m"),
+     .cells = {{1, 1, Esc("~[31m"), 0x07}}, .attrAfter = 0x07, .lastWriteLen = 5},
+    {.name = "BackspaceInColourText", .input = "ab\bc", .caller = "ab\b \bc", .capture = "ab\bc",
+     .cells = {{1, 1, "ac "}}, .xAfter = 3},
+    {.name = "BackspaceAtColumn1StaysThere", .input = "\bz", .caller = "\b \bz", .capture = "\bz",
+     .cells = {{1, 1, "z"}}, .xAfter = 2},
+    {.name = "ColourLineEnd", .call = Call::ColorLn, .input = "hello", .x = 5, .y = 4, .caller = "hello\r\n",
+     .capture = "hello\r\n", .cells = {{4, 5, "hello"}}, .xAfter = 1, .yAfter = 5},
+    {.name = "WrapAtColumn80", .input = "abc", .x = 79, .y = 4, .caller = "abc", .capture = "abc",
+     .cells = {{4, 79, "ab"}, {5, 1, "c "}}, .xAfter = 2, .yAfter = 5},
+    {.name = "LineEndOnLastRowScrolls", .call = Call::ColorLn, .input = "last", .y = 25, .before = "",
+     .prefill = true, .caller = "last\r\n", .capture = "last\r\n",
+     .cells = {{23, 1, "xxxx"}, {24, 1, "lastx"}, {25, 1, "     "}}, .xAfter = 1, .yAfter = 25},
+    {.name = "WrapOnLastRowScrollsOnce", .input = "ab", .x = 80, .y = 25, .prefill = true, .caller = "ab",
+     .capture = "ab", .cells = {{23, 80, "x"}, {24, 80, "a"}, {25, 1, "b "}}, .xAfter = 2, .yAfter = 25},
+    {.name = "LocalSessionSendsNothing", .input = "@X1Ehi", .localSession = true,
+     .capture = Esc("~[0;34;44m~[1;33mhi"), .cells = {{1, 1, "hi", 0x1E}}},
+    {.name = "CaptureOffGetsNothing", .input = "hi", .captureOn = false, .caller = "hi", .capture = "",
+     .cells = {{1, 1, "hi"}}},
+    // plain writes
+    {.name = "PlainWriteMovesTheCursorByAnsi", .call = Call::Write, .input = Esc("~[2;5Hx~[1;31my"),
+     .caller = Esc("~[2;5Hx~[1;31my"), .capture = Esc("~[2;5Hx~[1;31my"),
+     .cells = {{2, 5, "x", 0x07}, {2, 6, "y", 0x0C}}, .attrAfter = 0x0C, .xAfter = 7, .yAfter = 2},
+    {.name = "PlainWriteBelowTheStatusLine", .call = Call::Write, .input = Esc("~[2;5Hx"), .statusLine = true,
+     .caller = Esc("~[2;5Hx"), .capture = Esc("~[2;5Hx"), .cells = {{4, 5, "x"}}, .xAfter = 6, .yAfter = 4},
+    {.name = "PlainBackspace", .call = Call::Write, .input = "ab\bc", .caller = "ab\b \bc", .capture = "ab\bc",
+     .cells = {{1, 1, "ac "}}, .xAfter = 3, .yAfter = 1},
+    {.name = "FormFeedReachesTheCaller", .call = Call::Write, .input = "\f!", .x = 9, .y = 9, .prefill = true,
+     .caller = "\f!", .capture = "\f!", .cells = {{1, 1, "! "}, {9, 9, "  "}}, .xAfter = 2, .yAfter = 1},
+    {.name = "PlainLine", .call = Call::WriteLn, .input = "hi", .caller = "hi\r\n", .capture = "hi\r\n",
+     .xAfter = 1, .yAfter = 2},
+    {.name = "LineOf255LosesItsLineEnd", .call = Call::WriteLn, .input = k255, .caller = k255, .capture = k255},
+    {.name = "ColourLineOf255LosesItsLineEnd", .call = Call::ColorLn, .input = k255, .caller = k255,
+     .capture = k255, .lastWriteLen = 255},
+    {.name = "LongerTextCutTo255", .call = Call::Write, .input = k255 + "yz", .caller = k255, .capture = k255},
+    // backspace
+    {.name = "BackspaceErasesOnBothSides", .call = Call::Backspace, .input = "2", .before = "abc", .caller =
+     "\b \b \b \b\b \b \b \b", .capture = "\b \b\b \b", .cells = {{1, 1, "a  "}}, .xAfter = 2, .yAfter = 1},
+    {.name = "BackspaceZero", .call = Call::Backspace, .input = "0", .before = "abc", .cells = {{1, 1, "abc"}},
+     .xAfter = 4},
+};
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
+class ColorWriter : public ::testing::TestWithParam<WriterCase> {
+protected:
+    void SetUp() override {
+        platform::MachineReset();
+        platform::HeapReset();
+        platform::ConsoleInit();
+        VideoInit();
+        ResetSessionState();
+        ResetAnsiInterpreter();
+        line_ = platform::AttachMemoryLine(1);
+        SerialLayerReset();
+        PortOpenAsIs(Session.Port, 0, 1000, 1000);
+        ASSERT_EQ(CommError, 0);
+        ASSERT_NE(Session.Port, nullptr);
+        dir_ = std::filesystem::temp_directory_path() /
+               ("pelzo_cw_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                std::to_string(reinterpret_cast<uintptr_t>(this)));
+        std::filesystem::create_directories(dir_);
+        capturePath_ = (dir_ / "SXCAP1.CAP").string();
+    }
+    void TearDown() override {
+        if (Session.Port) PortClose(Session.Port);
+        ResetSessionState();
+        std::filesystem::remove_all(dir_);
+    }
+
+    void Prepare(const WriterCase& c) {
+        std::memcpy(Session.TerminalMode, c.mode, 4);
+        SetStatusLineOn(Session.DoorInfo, c.statusLine);
+        SetLocalSession(Session.DoorInfo, c.localSession);
+        if (c.prefill)
+            for (int r = 1; r <= platform::kScreenRows; ++r)
+                platform::ScreenFill(r, 1, platform::kScreenCols, 'x', 0x07);
+        if (c.statusLine) platform::ConWindow(1, 3, 80, 25);
+        Session.BottomRow = 25;
+        platform::ConSetTextAttr(c.attr);
+        Session.LastBackground = c.lastBackground;
+        Session.LocalX = c.x;
+        Session.LocalY = c.y;
+        platform::ConGotoXY(c.x, c.y - (c.statusLine ? 2 : 0));
+        if (!c.before.empty()) DoorWriteColor(c.before);
+        Caller();  // what the set-up sent is not the case's
+        // The file is there either way: with capture off it must stay empty.
+        ASSERT_EQ(platform::TextCreate(Session.CaptureFile, capturePath_), 0);
+        Session.CaptureOpen = true;
+        SetCaptureOn(Session.DoorInfo, c.captureOn);
+    }
+
+    // Everything the caller has received so far.
+    std::string Caller() {
+        if (Session.Port) PortDrain(Session.Port, 100);
+        for (int i = 0; i < 100; ++i) platform::MachinePoll();
+        return line_->TakeSent();
+    }
+
+    std::string Capture() {
+        if (!Session.CaptureOpen) return "";
+        platform::TextClose(Session.CaptureFile);
+        Session.CaptureOpen = false;
+        std::ifstream in(capturePath_, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::shared_ptr<platform::MemoryLineEnd> line_;
+    std::filesystem::path dir_;
+    std::string capturePath_;
+};
+
+std::string Cells(int row, int col, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(platform::ScreenChar(row, col + static_cast<int>(i)));
+    return s;
+}
+
+TEST_P(ColorWriter, CallerCaptureAndScreen) {
+    const WriterCase& c = GetParam();
+    Prepare(c);
+    switch (c.call) {
+    case Call::Color: DoorWriteColor(c.input); break;
+    case Call::ColorLn: DoorWriteColorLn(c.input); break;
+    case Call::Write: DoorWrite(c.input); break;
+    case Call::WriteLn: DoorWriteLn(c.input); break;
+    case Call::Backspace: DoorBackspace(static_cast<uint8_t>(c.input[0] - '0')); break;
+    }
+    EXPECT_EQ(Caller(), c.caller);
+    EXPECT_EQ(Capture(), c.capture);
+    for (const auto& cell : c.cells) {
+        EXPECT_EQ(Cells(cell.row, cell.col, cell.text.size()), cell.text) << "row " << cell.row << " col " << cell.col;
+        if (cell.attr < 0) continue;
+        for (std::size_t i = 0; i < cell.text.size(); ++i)
+            EXPECT_EQ(platform::ScreenAttr(cell.row, cell.col + static_cast<int>(i)), cell.attr)
+                << "attribute at row " << cell.row << " col " << cell.col + i;
+    }
+    if (c.attrAfter >= 0) {
+        EXPECT_EQ(platform::ConTextAttr(), c.attrAfter);
+    }
+    if (c.lastWriteLen >= 0) {
+        EXPECT_EQ(Session.LastWriteLen, c.lastWriteLen);
+    }
+    if (c.xAfter) {
+        EXPECT_EQ(Session.LocalX, c.xAfter);
+    }
+    if (c.yAfter) {
+        EXPECT_EQ(Session.LocalY, c.yAfter);
+    }
+    if (c.lastBackgroundAfter >= 0) {
+        EXPECT_EQ(Session.LastBackground, static_cast<char>(c.lastBackgroundAfter));
+    }
+    if (c.call == Call::Color || c.call == Call::ColorLn) {
+        // The hardware cursor is left visible at the tracked position.
+        int row0 = -1, col0 = -1;
+        platform::ScreenCursor(&row0, &col0);
+        EXPECT_EQ(row0 + 1, Session.LocalY);
+        EXPECT_EQ(col0 + 1, Session.LocalX);
+        uint8_t start = 0, end = 0;
+        platform::ScreenCursorShape(&start, &end);
+        EXPECT_EQ(start, 6);
+        EXPECT_EQ(end, 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, ColorWriter, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The drain-when-full rule, on a line that takes its bytes slowly: the
+// writer waits for room instead of losing text.
+std::shared_ptr<platform::MemoryLineEnd> gSlowLine;
+uint32_t gTicks = 0;
+uint32_t SlowLineTicks() {
+    if (gSlowLine) gSlowLine->SetWriteRoom(32);  // each tick the line takes a little more
+    return ++gTicks;
+}
+uint32_t StuckLineTicks() { return ++gTicks; }
+
+class RemoteWriteFullBuffer : public ColorWriter {
+protected:
+    void TearDown() override {
+        platform::SetTickSource(nullptr);
+        gSlowLine.reset();
+        ColorWriter::TearDown();
+    }
+    std::string Text() {
+        std::string text;
+        // More than the port's ring and the card's own buffering together.
+        for (int i = 0; text.size() < 8000; ++i) text += static_cast<char>('A' + i % 26);
+        return text;
+    }
+    void WriteText(const std::string& text) {
+        for (std::size_t at = 0; at < text.size(); at += 255) RemoteWrite(text.substr(at, 255));
+    }
+};
+
+TEST_F(RemoteWriteFullBuffer, SlowLineLosesNothing) {
+    gTicks = 0;
+    gSlowLine = line_;
+    line_->SetWriteRoom(0);
+    platform::SetTickSource(SlowLineTicks);
+    const std::string text = Text();
+    WriteText(text);
+    EXPECT_EQ(CommError, 0);
+    platform::SetTickSource(nullptr);
+    line_->SetUnlimitedWriteRoom();
+    const std::string got = Caller();
+    ASSERT_EQ(got.size(), text.size());
+    EXPECT_EQ(got.find_first_of('\0'), std::string::npos);
+    EXPECT_TRUE(got == text) << "first difference at " << std::mismatch(got.begin(), got.end(), text.begin()).first - got.begin();
+    EXPECT_GT(gTicks, 0u) << "the writer had to wait";
+}
+
+TEST_F(RemoteWriteFullBuffer, StuckLineDropsAfterTheDrainWait) {
+    gTicks = 0;
+    line_->SetWriteRoom(0);
+    platform::SetTickSource(StuckLineTicks);
+    const std::string text = Text();
+    WriteText(text);
+    EXPECT_EQ(CommError, CommBufferFull + CommReportedOffset);
+    const uint32_t ticks = gTicks;
+    platform::SetTickSource(nullptr);
+    line_->SetUnlimitedWriteRoom();
+    const std::string got = Caller();
+    ASSERT_GE(got.size(), 1000u);  // the whole output buffer
+    ASSERT_LT(got.size(), text.size());
+    EXPECT_EQ(got, text.substr(0, got.size())) << "what arrives is the start of the text, in order";
+    // Every dropped byte was given its 100 ticks first.
+    EXPECT_GE(ticks, 100u * (text.size() - got.size()));
+}
+
+TEST_F(ColorWriter, LocalSessionMakesNoPortCall) {
+    // With the port gone from under it, any port call would report 8905.
+    SetLocalSession(Session.DoorInfo, true);
+    PortClose(Session.Port);
+    Session.Port = reinterpret_cast<PortRecord*>(0x1);  // must never be touched
+    CommError = 0;
+    DoorWriteColorLn("@X1Ehello");
+    DoorWriteLn("there");
+    DoorBackspace(1);
+    EXPECT_EQ(CommError, 0);
+    Session.Port = nullptr;
+}
+
+using ColorWriterDeathTest = ColorWriter;
+
+TEST_F(ColorWriterDeathTest, FailedCaptureWriteEndsTheDoor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(platform::TextCreate(Session.CaptureFile, "/dev/full"), 0);
+    Session.CaptureOpen = true;
+    SetCaptureOn(Session.DoorInfo, true);
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 4; ++i) RemoteWrite(std::string(255, 'x'));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(101), "Runtime error 101");
+    platform::TextClose(Session.CaptureFile);
+    Session.CaptureOpen = false;
+}
+
+}  // namespace

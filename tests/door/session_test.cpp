@@ -1,0 +1,443 @@
+// The door session's start and end in process: the record written back, the
+// capture file, the port set-up, the local window and the fatal endings.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comm/port.h"
+#include "comm/serial_init.h"
+#include "door/input/clocks.h"
+#include "door/output/color_writer.h"
+#include "door/session/door_session.h"
+#include "door/session/session_state.h"
+#include "platform/bios/ticks.h"
+#include "platform/dos/env.h"
+#include "platform/dos/exit.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/machine.h"
+#include "platform/screen/console.h"
+#include "platform/screen/video_memory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t gNow = 0;
+uint32_t TestTicks() { return gNow; }
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ScreenRow(int row, int from = 1, int to = 80) {
+    std::string s;
+    for (int c = from; c <= to; ++c) s += static_cast<char>(platform::ScreenChar(row, c));
+    return s;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("pelzo_session_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        ResetSessionState();
+        platform::ScreenReset();
+        platform::ConsoleInit();
+        platform::HeapReset();
+        platform::MachineReset();
+        SerialLayerReset();
+        gNow = 400000;
+        platform::SetTickSource(TestTicks);
+        setenv("SYSTEM", dir_.c_str(), 1);
+
+        config_.SetDropDir(dir_.string());
+        config_.SetCaptureDir(dir_.string());
+        config_.SetComPort(1);
+        config_.SetStatusTextColor(15);
+        config_.SetStatusBackColor(1);
+        // Opaque bytes of the caller's record must come back exactly.
+        std::mt19937 random(1453);
+        for (std::size_t i = 0; i < DoorInfoRecord::kSize; ++i)
+            info_.Bytes()[i] = static_cast<uint8_t>(random());
+        info_.SetUserName("Jane Caller");
+        info_.SetSecondsLeft(3600);
+        info_.SetLocalSession(true);
+        info_.SetCaptureOn(false);
+        info_.SetStatusLineOn(true);
+        info_.SetFlagS(false);
+        info_.SetFlagC(true);
+        info_.SetFlagF(false);
+        info_.SetTerminalType("ANS");
+        info_.SetConnectSpeed(19200);
+        SetArgs({"1", "0"});
+    }
+    void TearDown() override {
+        if (Session.Port) PortClose(Session.Port);
+        ResetSessionState();
+        platform::SetTickSource(nullptr);
+        unsetenv("SYSTEM");
+        fs::remove_all(dir_);
+    }
+
+    void SetArgs(std::vector<std::string> args) {
+        args_ = std::move(args);
+        args_.insert(args_.begin(), "pelzolog");
+        argv_.clear();
+        for (auto& a : args_) argv_.push_back(a.data());
+        platform::SetCommandLine(static_cast<int>(argv_.size()), argv_.data());
+    }
+    // The drop files as the BBS leaves them; the SXDOOR file may carry extra
+    // bytes past its one record.
+    void WriteDropFiles(const std::string& sxdoorTail = "") {
+        WriteFile(dir_ / "CONFIG.1", std::string(reinterpret_cast<const char*>(config_.Bytes()), NodeConfigRecord::kSize));
+        WriteFile(dir_ / "SXDOOR.1",
+                  std::string(reinterpret_cast<const char*>(info_.Bytes()), DoorInfoRecord::kSize) + sxdoorTail);
+    }
+    // A fresh session started now, as the door library's initialisation does.
+    void Start() {
+        ResetSessionState();
+        Session.SessionStartTick = gNow;
+        DoorStartup();
+    }
+    std::string Record() const {
+        return std::string(reinterpret_cast<const char*>(info_.Bytes()), DoorInfoRecord::kSize);
+    }
+
+    fs::path dir_;
+    NodeConfigRecord config_;
+    DoorInfoRecord info_;
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+};
+
+// ---- the record written back ---------------------------------------------------
+
+TEST_F(SessionTest, ShutdownWritesBackTheRecordChangedOnlyByTimeAndTheSysop) {
+    WriteDropFiles(std::string(47, 'x'));  // a longer file is cut to one record
+    Start();
+    // The sysop's keys during the session.
+    Session.DoorInfo.ToggleFlagS();
+    Session.DoorInfo.ToggleStatusLineOn();
+    Session.DoorInfo.SetFlagF(true);
+    gNow += 1092;  // 60 seconds
+    DoorShutdown();
+
+    const std::string back = ReadFile(dir_ / "SXDOOR.1");
+    ASSERT_EQ(back.size(), DoorInfoRecord::kSize);
+    DoorInfoRecord expected = info_;
+    expected.SetSecondsLeft(3540);
+    expected.SetFlagS(true);
+    expected.SetStatusLineOn(false);
+    expected.SetFlagF(true);
+    const std::string want(reinterpret_cast<const char*>(expected.Bytes()), DoorInfoRecord::kSize);
+    for (std::size_t i = 0; i < DoorInfoRecord::kSize; ++i)
+        EXPECT_EQ(static_cast<uint8_t>(back[i]), static_cast<uint8_t>(want[i])) << "offset " << i;
+    // Only those fields differ from what was read.
+    std::vector<std::size_t> changed;
+    const std::string before = Record();
+    for (std::size_t i = 0; i < DoorInfoRecord::kSize; ++i)
+        if (back[i] != before[i]) changed.push_back(i);
+    for (std::size_t i : changed)
+        EXPECT_TRUE((i >= 368 && i < 372) || i == 754 || i == 756 || i == 758) << "offset " << i;
+}
+
+TEST_F(SessionTest, ShutdownStoresTheTimeLeftAtThatMomentEvenWhenNegative) {
+    struct Case {
+        int32_t secondsLeft;
+        uint32_t ticks;
+        int32_t stored;
+    } cases[] = {
+        {3600, 0, 3600},
+        {125 - 300, 182, -185},  // the sysop took five minutes, ten more seconds went by
+        {60, 1092, 0},
+    };
+    for (const Case& k : cases) {
+        WriteDropFiles();
+        Start();
+        Session.DoorInfo.SetSecondsLeft(k.secondsLeft);
+        gNow += k.ticks;
+        DoorShutdown();
+        DoorInfoRecord back;
+        ASSERT_EQ(ReadDoorInfo((dir_ / "SXDOOR.1").string(), back), 0);
+        EXPECT_EQ(back.SecondsLeft(), k.stored) << k.secondsLeft;
+    }
+}
+
+// ---- the capture file --------------------------------------------------------
+
+TEST_F(SessionTest, CaptureAppendsAfterTheOldTextCuttingItsCtrlZ) {
+    struct Case {
+        const char* name;
+        bool exists;
+        std::string before, after;
+    } cases[] = {
+        {"ends in Ctrl-Z", true, "old text\x1A", "old textnew text"},
+        {"Ctrl-Z then junk", true, "old\x1A\x1A junk", "oldnew text"},
+        {"no Ctrl-Z", true, "old\r\n", "old\r\nnew text"},
+        {"missing", false, "", "new text"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        info_.SetCaptureOn(true);
+        WriteDropFiles();
+        fs::remove(dir_ / "SXCAP1.CAP");
+        if (k.exists) WriteFile(dir_ / "SXCAP1.CAP", k.before);
+        Start();
+        ASSERT_TRUE(Session.CaptureOpen);
+        RemoteWrite("new text");
+        DoorShutdown();
+        EXPECT_FALSE(Session.CaptureOpen);
+        EXPECT_EQ(ReadFile(dir_ / "SXCAP1.CAP"), k.after);
+    }
+}
+
+TEST_F(SessionTest, CaptureTextReachesTheDiskAtEveryEndOfTheProgram) {
+    info_.SetCaptureOn(true);
+    WriteDropFiles();
+    // The normal end, where the door does not close the capture file.
+    EXPECT_EXIT(
+        {
+            DoorLibraryInit();
+            RemoteWrite("said at the normal end");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(dir_ / "SXCAP1.CAP"), "said at the normal end");
+    // A runtime error somewhere else.
+    EXPECT_EXIT(
+        {
+            DoorLibraryInit();
+            RemoteWrite(" and before an error");
+            platform::RuntimeError(5, "somewhere");
+        },
+        ::testing::ExitedWithCode(5), "");
+    EXPECT_EQ(ReadFile(dir_ / "SXCAP1.CAP"), "said at the normal end and before an error");
+}
+
+std::shared_ptr<platform::MemoryLineEnd> gCallerLine;
+void ReportWhatTheCallerGot() {
+    std::fprintf(stderr, "caller got [%s]\n", gCallerLine->TakeSent().c_str());
+}
+
+TEST_F(SessionTest, TextQueuedForTheCallerLeavesBeforeTheProgramEnds) {
+    info_.SetLocalSession(false);
+    WriteDropFiles();
+    EXPECT_EXIT(
+        {
+            gCallerLine = platform::AttachMemoryLine(1);
+            platform::AddExitHandler(ReportWhatTheCallerGot);  // runs after the door's own
+            DoorLibraryInit();
+            RemoteWrite("Thank you for calling!");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "caller got \\[Thank you for calling!\\]");
+}
+
+TEST_F(SessionTest, CaptureDirectoryThatDoesNotExistIsARuntimeError) {
+    config_.SetCaptureDir((dir_ / "nowhere").string());
+    info_.SetCaptureOn(true);
+    WriteDropFiles();
+    EXPECT_EXIT(DoorStartup(), ::testing::ExitedWithCode(3), "Runtime error 3");
+}
+
+// ---- failed file operations --------------------------------------------------
+
+TEST_F(SessionTest, BrokenDropFilesEndWithTheRuntimeErrorNumber) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& dir);
+        int exitCode;
+    } cases[] = {
+        {"short CONFIG", [](const fs::path& d) { fs::resize_file(d / "CONFIG.1", 9999); }, 100},
+        {"short SXDOOR", [](const fs::path& d) { fs::resize_file(d / "SXDOOR.1", 1452); }, 100},
+        {"read-only SXDOOR", [](const fs::path& d) { chmod((d / "SXDOOR.1").c_str(), 0444); }, 5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WriteDropFiles();
+        chmod((dir_ / "SXDOOR.1").c_str(), 0644);
+        WriteDropFiles();
+        k.spoil(dir_);
+        EXPECT_EXIT(DoorStartup(), ::testing::ExitedWithCode(k.exitCode), "Runtime error");
+    }
+}
+
+// ---- the port ----------------------------------------------------------------
+
+TEST_F(SessionTest, LocalSessionMakesNoPortCall) {
+    info_.SetCaptureOn(true);
+    WriteDropFiles();
+    CommError = 4242;  // every port operation would set it
+    DoorStartup();
+    EXPECT_EQ(Session.Port, nullptr);
+    EXPECT_EQ(CommError, 4242);
+    EXPECT_TRUE(Session.CaptureOpen);  // capture still opened
+    DoorShutdown();
+    EXPECT_EQ(CommError, 4242);
+}
+
+TEST_F(SessionTest, PortIsOpenedAtTheCallersSpeedWithTheLinesKeptUp) {
+    info_.SetLocalSession(false);
+    info_.SetConnectSpeed(19200);
+    WriteDropFiles();
+    auto line = platform::AttachMemoryLine(1);
+    DoorStartup();
+    PortRecord* p = Session.Port;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->BaseAddress, 0x3F8);
+    EXPECT_EQ(p->InSize, 1000);
+    EXPECT_EQ(p->OutSize, 1000);
+    EXPECT_EQ(p->Baud, 19200);
+    EXPECT_EQ(p->Parity, 0);
+    EXPECT_EQ(p->DataBits, 8);
+    EXPECT_EQ(p->StopBits, 1);
+    EXPECT_EQ(p->Options & (PortOptRestoreUart | PortOptDropLines), 0);
+    EXPECT_EQ(p->ModemControl & 0x03, 0x03);  // DTR and RTS
+    EXPECT_TRUE(line->Dtr());
+    EXPECT_TRUE(line->Rts());
+    EXPECT_EQ(line->Format().baud, 19200u);
+    EXPECT_EQ(line->Format().dataBits, 8);
+    EXPECT_EQ(line->Format().parity, 'N');
+    EXPECT_EQ(line->Format().stopBits, 1);
+    // Exactly one port is open: the first open was closed again.
+    int open = 0;
+    for (int slot = 1; slot <= PortTableSlots; ++slot) open += PortTableSlot(slot) != nullptr;
+    EXPECT_EQ(open, 1);
+
+    RemoteWrite("Goodbye!");
+    DoorShutdown();
+    EXPECT_EQ(Session.Port, nullptr);
+    EXPECT_EQ(line->TakeSent(), "Goodbye!");  // drained before the close
+    EXPECT_TRUE(line->Dtr());                  // the modem keeps the line
+    EXPECT_TRUE(line->Rts());
+}
+
+TEST_F(SessionTest, ConfiguredBaseAddressPicksTheCardThere) {
+    info_.SetLocalSession(false);
+    config_.SetComPort(1);
+    config_.SetComBaseText("$2F8");
+    WriteDropFiles();
+    auto line = platform::AttachMemoryLine(2);  // the card at 2F8h is COM2's
+    DoorStartup();
+    ASSERT_NE(Session.Port, nullptr);
+    EXPECT_EQ(Session.Port->BaseAddress, 0x2F8);
+    EXPECT_EQ(Session.Port->ComIndex, 0);
+    EXPECT_EQ(line->Format().baud, 19200u);
+}
+
+TEST_F(SessionTest, RefusedSpeedLeavesTheUartAsItWasWithoutAMessage) {
+    info_.SetLocalSession(false);
+    info_.SetConnectSpeed(0);
+    WriteDropFiles();
+    auto line = platform::AttachMemoryLine(1);
+    DoorStartup();
+    ASSERT_NE(Session.Port, nullptr);
+    EXPECT_EQ(Session.Port->DataBits, 8);
+    EXPECT_EQ(Session.Port->StopBits, 1);
+}
+
+TEST_F(SessionTest, PortThatCannotBeOpenedEndsWithItsNumber) {
+    info_.SetLocalSession(false);
+    config_.SetComPort(9);  // the serial layer knows eight ports
+    WriteDropFiles();
+    EXPECT_EXIT(DoorStartup(), ::testing::ExitedWithCode(0), "Failed to open port: [0-9]+");
+}
+
+// ---- the local screen ----------------------------------------------------------
+
+TEST_F(SessionTest, WindowAndCursorAfterStartup) {
+    struct Case {
+        bool statusLine;
+        int x, y;                 // screen cursor before
+        int top, wantX, wantY;    // window top, cursor in the window after
+    } cases[] = {
+        {true, 5, 10, 3, 5, 8},   // keeps its screen position
+        {true, 5, 2, 3, 1, 1},    // from rows 1-2: the window's first position
+        {true, 5, 1, 3, 1, 1},
+        {false, 5, 10, 1, 1, 10}, // column 1 of the row it was on
+        {false, 5, 1, 1, 1, 2},   // from row 1 it ends on row 2
+    };
+    for (const Case& k : cases) {
+        info_.SetStatusLineOn(k.statusLine);
+        WriteDropFiles();
+        ResetSessionState();
+        platform::ScreenReset();
+        platform::ConsoleInit();
+        platform::ConGotoXY(k.x, k.y);
+        Session.SessionStartTick = gNow;
+        DoorStartup();
+        int left, top, right, bottom;
+        platform::ConWindowRect(&left, &top, &right, &bottom);
+        EXPECT_EQ(top, k.top) << k.statusLine << " " << k.x << "," << k.y;
+        EXPECT_EQ(bottom, 25);
+        EXPECT_EQ(Session.BottomRow, 25);
+        EXPECT_EQ(platform::ConWhereX(), k.wantX) << k.statusLine << " " << k.x << "," << k.y;
+        EXPECT_EQ(platform::ConWhereY(), k.wantY) << k.statusLine << " " << k.x << "," << k.y;
+        // The tracked cursor stands where the console cursor is, on the screen.
+        EXPECT_EQ(Session.LocalX, k.wantX);
+        EXPECT_EQ(Session.LocalY, k.wantY + top - 1);
+        EXPECT_EQ(Session.StatusRefreshTick, gNow);
+        EXPECT_EQ(Session.LastKeyTick, gNow);
+        if (k.statusLine) {
+            EXPECT_EQ(ScreenRow(1, 1, 11), "Jane Caller");
+            EXPECT_EQ(platform::ScreenAttr(2, 80), 0x1F);
+        } else {
+            EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+        }
+    }
+}
+
+TEST_F(SessionTest, TerminalModeIsAnsiOnlyForExactlyANS) {
+    struct Case {
+        const char* type;
+        const char* mode;
+    } cases[] = {{"ANS", "ANS"}, {"ans", "ASC"}, {"AN", "ASC"}, {"", "ASC"}, {"ASC", "ASC"}};
+    for (const Case& k : cases) {
+        info_.SetTerminalType(k.type);
+        WriteDropFiles();
+        Start();
+        EXPECT_STREQ(Session.TerminalMode, k.mode) << k.type;
+    }
+}
+
+// ---- DoorFatal -----------------------------------------------------------------
+
+void ReportScreen() {
+    // Runs as an exit handler in the dying child: what the local screen shows.
+    std::string title = ScreenRow(1, 1, 80), rule = ScreenRow(2, 1, 80), message = ScreenRow(3, 1, 20);
+    std::fprintf(stderr, "[%s][%s][%s]\n", title.c_str(), rule.c_str(), message.c_str());
+}
+
+TEST(DoorFatalTest, ClearsTheScreenAndShowsTitleRuleAndMessage) {
+    ASSERT_EQ(DoorTitleLine().size(), 75u);
+    const std::string title = std::string(DoorTitleLine()) + std::string(5, ' ');
+    const std::string rule = std::string(75, '-') + std::string(5, ' ');
+    const std::string expected = "\\[" + title + "\\]\\[" + rule + "\\]\\[Something went wrong\\]";
+    EXPECT_EXIT(
+        {
+            platform::ScreenReset();
+            platform::ConsoleInit();
+            platform::ConWrite("junk", 4);
+            platform::AddExitHandler(ReportScreen);
+            DoorFatal("Something went wrong");
+        },
+        ::testing::ExitedWithCode(0), expected);
+}
+
+}  // namespace

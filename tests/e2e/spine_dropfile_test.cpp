@@ -1,0 +1,149 @@
+// The dropfile tool as a sysop uses it: create, show and change the drop
+// files by field name, and refuse what does not fit without touching a file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "door/session/drop_files.h"
+#include "e2e/spine_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DropfileTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("pelzo_dropfile_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    spine_test::Result Tool(std::vector<std::string> args) {
+        return spine_test::Run(spine_test::Built("dropfile"), args, {{"PATH", "/usr/bin:/bin"}}, dir_);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    void WriteRandom(const std::string& name, std::size_t size, unsigned seed) const {
+        std::mt19937 gen(seed);
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>(gen());
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+    std::string Bytes(const std::string& name) const { return spine_test::Slurp(dir_ / name); }
+
+    fs::path dir_;
+};
+
+TEST_F(DropfileTool, CreateSetAndShowByFieldName) {
+    ASSERT_EQ(Tool({"create", Path("SXDOOR.1")}).exitCode, 0);
+    EXPECT_EQ(fs::file_size(dir_ / "SXDOOR.1"), DoorInfoRecord::kSize);
+    const spine_test::Result set = Tool({"set", Path("SXDOOR.1"), "UserName=Ann Smith", "SecondsLeft=1800",
+                                         "LocalSession=1", "UploadAmount=1536.5", "TerminalType=ASC"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    DoorInfoRecord info;
+    ASSERT_EQ(ReadDoorInfo(Path("SXDOOR.1"), info), 0);
+    EXPECT_EQ(info.UserName(), "Ann Smith");
+    EXPECT_EQ(info.SecondsLeft(), 1800);
+    EXPECT_TRUE(info.LocalSession());
+    EXPECT_EQ(info.UploadAmount(), 1536.5);
+    EXPECT_EQ(info.TerminalType(), "ASC");
+
+    const spine_test::Result show = Tool({"show", Path("SXDOOR.1")});
+    ASSERT_EQ(show.exitCode, 0) << show.err;
+    for (const char* line : {"UserName=Ann Smith\n", "SecondsLeft=1800\n", "LocalSession=1\n",
+                             "UploadAmount=1536.5\n", "TerminalType=ASC\n", "ConnectSpeed="})
+        EXPECT_NE(show.out.find(line), std::string::npos) << line;
+    // Every named field is shown.
+    for (std::size_t i = 0; i < kDoorInfoFields.fieldCount; ++i)
+        EXPECT_NE(("\n" + show.out).find(std::string("\n") + kDoorInfoFields.fields[i].name + "="), std::string::npos)
+            << kDoorInfoFields.fields[i].name;
+
+    ASSERT_EQ(Tool({"create", "--zero", Path("config.7"), "DropDir=/srv/bbs/drop", "TextDirs[2]=/srv/text"}).exitCode,
+              0);
+    NodeConfigRecord config;
+    ASSERT_EQ(ReadNodeConfig(Path("config.7"), config), 0);
+    EXPECT_EQ(config.DropDir(), "/srv/bbs/drop");
+    EXPECT_EQ(config.TextDirs(2), "/srv/text");
+    EXPECT_EQ(config.ComPort(), 0);  // --zero: no defaults
+    EXPECT_NE(Tool({"show", Path("config.7")}).out.find("\nTextDirs[2]=/srv/text\n"), std::string::npos);
+}
+
+TEST_F(DropfileTool, SetChangesOnlyTheNamedBytes) {
+    WriteRandom("SXDOOR.3", DoorInfoRecord::kSize, 42);
+    const std::string before = Bytes("SXDOOR.3");
+    ASSERT_EQ(Tool({"set", Path("SXDOOR.3"), "ScreenLines=23", "FlagS=0"}).exitCode, 0);
+    const std::string after = Bytes("SXDOOR.3");
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (i != 210 && i != 754) {
+            EXPECT_EQ(before[i], after[i]) << "byte " << i;
+        }
+    EXPECT_EQ(after[210], 23);
+    EXPECT_EQ(after[754], 0);
+}
+
+TEST_F(DropfileTool, RefusesWhatDoesNotFitAndLeavesTheFile) {
+    WriteRandom("SXDOOR.1", DoorInfoRecord::kSize, 1);
+    WriteRandom("CONFIG.1", NodeConfigRecord::kSize, 2);
+    WriteRandom("SXDOOR.2", DoorInfoRecord::kSize - 1, 3);
+    WriteRandom("CONFIG.2", DoorInfoRecord::kSize, 4);
+    WriteRandom("NODE.DAT", 77, 5);
+    struct Case {
+        std::vector<std::string> args;
+        const char* file;     // must stay as it was
+        const char* message;  // part of the error
+    };
+    const Case cases[] = {
+        {{"set", "SXDOOR.1", "Nickname=Ann"}, "SXDOOR.1", "no field \"Nickname\""},
+        {{"set", "SXDOOR.1", "DropDir=/srv"}, "SXDOOR.1", "no field \"DropDir\""},
+        {{"set", "SXDOOR.1", "UserName=" + std::string(31, 'x')}, "SXDOOR.1", "at most 30 characters"},
+        {{"set", "SXDOOR.1", "TerminalType=ANSI"}, "SXDOOR.1", "at most 3 characters"},
+        {{"set", "SXDOOR.1", "ScreenLines=256"}, "SXDOOR.1", "out of range"},
+        {{"set", "SXDOOR.1", "SecondsLeft=99999999999"}, "SXDOOR.1", "not a number"},
+        {{"set", "SXDOOR.1", "SecondsLeft=ten"}, "SXDOOR.1", "not a number"},
+        {{"set", "SXDOOR.1", "SecondsLeft=10", "ScreenLines=300"}, "SXDOOR.1", "out of range"},  // all or nothing
+        {{"set", "SXDOOR.1", "UserName"}, "SXDOOR.1", "Field=Value"},
+        {{"set", "CONFIG.1", "StatusTextColor=16"}, "CONFIG.1", "out of range"},
+        {{"set", "CONFIG.1", "TextDirs=/srv"}, "CONFIG.1", "is a table"},
+        {{"set", "CONFIG.1", "ComPort[1]=2"}, "CONFIG.1", "takes no index"},
+        {{"set", "CONFIG.1", "DoorDirs[82]=/srv"}, "CONFIG.1", "beyond the record"},
+        {{"set", "CONFIG.1", "SysopMacros[x]=hi"}, "CONFIG.1", "bad index"},
+        {{"set", "SXDOOR.2", "ScreenLines=20"}, "SXDOOR.2", "1452 bytes"},
+        {{"show", "SXDOOR.2"}, "SXDOOR.2", "1452 bytes"},
+        {{"show", "CONFIG.2"}, "CONFIG.2", "a CONFIG record is 10000 bytes"},
+        {{"show", "NODE.DAT"}, "NODE.DAT", "neither"},
+        {{"show", "MISSING.1"}, nullptr, "cannot read"},
+        {{"create", "NODE.DAT"}, "NODE.DAT", "CONFIG.<node> or SXDOOR.<node>"},
+        {{"create", "SXDOOR.9", "Speed=1"}, nullptr, "no field"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args[1] = Path(args[1]);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
+        const std::string before = c.file ? Bytes(c.file) : "";
+        const spine_test::Result r = Tool(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.file) {
+            EXPECT_EQ(Bytes(c.file), before);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "SXDOOR.9"));
+}
+
+TEST_F(DropfileTool, ABadCommandShowsTheUsage) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"frobnicate"}, {"show"}, {"set", "SXDOOR.1"}, {"create"}}) {
+        const spine_test::Result r = Tool(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("usage: dropfile"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The program's spine through the built program, run as a BBS runs it on a
+// fixture BBS: the argument count, the logon selector's own drop-file names
+// and the caller's preference record.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door/session/drop_files.h"
+#include "e2e/spine_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SpineRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("pelzo_spine_" + std::to_string(getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        bbs_ = root_ / "c" / "bbs";
+        fs::create_directories(bbs_ / "drop");
+        fs::create_directories(root_ / "work");
+        config_.SetDropDir("C:\\BBS\\DROP");
+        config_.SetCaptureDir("C:\\BBS");
+        config_.SetComPort(1);
+        info_.SetUserName("Jane Caller");
+        info_.SetSecondsLeft(3600);
+        info_.SetLocalSession(true);
+        info_.SetStatusLineOn(true);
+        info_.SetTerminalType("ANS");
+        info_.SetConnectSpeed(38400);
+        env_ = {{"DRIVE_C", (root_ / "c").string()}, {"SYSTEM", "C:\\BBS"}, {"PATH", "/usr/bin:/bin"}};
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // The pair under the names the BBS gives them for this node text.
+    void WriteDropFiles(const std::string& node, const std::string& configName = "CONFIG.",
+                        const std::string& infoName = "SXDOOR.") {
+        ASSERT_EQ(WriteNodeConfig((bbs_ / (configName + node)).string(), config_), 0);
+        ASSERT_EQ(WriteDoorInfo((bbs_ / "drop" / (infoName + node)).string(), info_), 0);
+    }
+    spine_test::Result Run(const std::vector<std::string>& args) {
+        return spine_test::Run(spine_test::Built("pelzolog"), args, env_, root_ / "work");
+    }
+    std::string PrefFile() const { return spine_test::Slurp(bbs_ / "drop" / "PelzoLog.Dat"); }
+    bool LeftInWork(const std::string& name) const { return fs::exists(root_ / "work" / name); }
+
+    fs::path root_, bbs_;
+    NodeConfigRecord config_;
+    DoorInfoRecord info_;
+    std::map<std::string, std::string> env_;
+};
+
+std::string Record(const std::string& name, int type) {
+    std::string r(32, '\0');
+    r[0] = static_cast<char>(name.size());
+    r.replace(1, name.size(), name);
+    r[31] = static_cast<char>(type);
+    return r;
+}
+
+TEST_F(SpineRun, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
+    // What the caller is sent lands in the capture file too.
+    info_.SetCaptureOn(true);
+    WriteDropFiles("1");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"1"}, {"1", "0", "extra"}}) {
+        SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+        fs::remove(bbs_ / "SXCAP1.CAP");
+        const spine_test::Result r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
+        EXPECT_FALSE(LeftInWork("stdout.1"));
+        // The body stops at the syntax line: no caller's record yet.
+        EXPECT_FALSE(fs::exists(bbs_ / "drop" / "PelzoLog.Dat"));
+        const std::string sent = spine_test::Slurp(bbs_ / "SXCAP1.CAP");
+        const std::size_t banner = sent.find("PelzoLogin v1.1");
+        const std::size_t syntax = sent.find("Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)\r\n");
+        EXPECT_NE(banner, std::string::npos) << sent;
+        EXPECT_NE(syntax, std::string::npos) << sent;
+        EXPECT_LT(banner, syntax);
+    }
+}
+
+TEST_F(SpineRun, TheNodeTextIsUsedAsTyped) {
+    // The BBS's own files for node 2 are there; the selector wants Config.02.
+    WriteDropFiles("2");
+    const spine_test::Result r = Run({"02", "0"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("Runtime error 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Config.02"), std::string::npos) << r.err;
+
+    ASSERT_EQ(WriteNodeConfig((bbs_ / "Config.02").string(), config_), 0);
+    const spine_test::Result noInfo = Run({"02", "0"});
+    EXPECT_EQ(noInfo.exitCode, 2);
+    EXPECT_NE(noInfo.err.find("Sxdoor.02"), std::string::npos) << noInfo.err;
+
+    WriteDropFiles("02");
+    const spine_test::Result ok = Run({"02", "0"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));
+}
+
+TEST_F(SpineRun, FailedDropFileReadsEndWithTheirErrorCode) {
+    struct Case {
+        const char* what;
+        std::size_t configCut, infoCut;  // bytes removed from the end
+        int code;
+    };
+    const Case cases[] = {
+        {"SXDOOR one byte short", 0, 1, 100},
+        {"CONFIG one byte short", 1, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bbs_ / "drop");
+        fs::create_directories(bbs_ / "drop");
+        WriteDropFiles("1");
+        const fs::path config = bbs_ / "CONFIG.1", info = bbs_ / "drop" / "SXDOOR.1";
+        fs::resize_file(config, fs::file_size(config) - c.configCut);
+        fs::resize_file(info, fs::file_size(info) - c.infoCut);
+        const spine_test::Result r = Run({"1", "0"});
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_NE(r.err.find("Runtime error " + std::to_string(c.code)), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(bbs_ / "drop" / "PelzoLog.Dat"));
+    }
+}
+
+TEST_F(SpineRun, AGoodPairCreatesTheCallersRecordOnce) {
+    struct Case {
+        const char* what;
+        std::string system;
+        std::string configName, infoName;
+    };
+    const Case cases[] = {
+        {"as the BBS names them", "C:\\BBS", "CONFIG.", "SXDOOR."},
+        {"SYSTEM with a trailing backslash", "C:\\BBS\\", "CONFIG.", "SXDOOR."},
+        {"names in small letters", "c:\\bbs", "config.", "sxdoor."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bbs_);
+        fs::create_directories(bbs_ / "drop");
+        WriteDropFiles("1", c.configName, c.infoName);
+        env_["SYSTEM"] = c.system;
+        for (const char* mode : {"0", "1", "01"}) {
+            SCOPED_TRACE(mode);
+            const spine_test::Result r = Run({"1", mode});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));
+        }
+    }
+}
+
+TEST_F(SpineRun, CallersSharingTheFileGetARecordEach) {
+    WriteDropFiles("1");
+    ASSERT_EQ(Run({"1", "0"}).exitCode, 0);
+    info_.SetUserName("jane caller");
+    WriteDropFiles("1");
+    ASSERT_EQ(Run({"1", "0"}).exitCode, 0);
+    ASSERT_EQ(Run({"1", "1"}).exitCode, 0);
+    EXPECT_EQ(PrefFile(), Record("Jane Caller", 4) + Record("jane caller", 4));
+}
+
+}  // namespace

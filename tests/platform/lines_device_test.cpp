@@ -1,0 +1,290 @@
+// A real serial device behind the card, with the host calls replaced: the
+// card's divisor and line control become the device's termios, MCR's DTR and
+// RTS its modem outputs, its modem inputs the MSR, LCR's break a host break.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "core/uart_regs.h"
+#include "platform/lines/device_line.h"
+#include "platform/lines/host_line.h"
+#include "platform/pc/machine.h"
+
+namespace {
+
+using namespace uart;
+
+struct FakeDevice {
+    bool opens = true;
+    bool hasModemLines = true;
+    termios attr{};
+    int attrSets = 0;
+    int modemBits = TIOCM_DTR | TIOCM_RTS | TIOCM_CAR | TIOCM_CTS | TIOCM_DSR;
+    std::deque<std::string> reads;  // one read call's bytes each
+    int readErrno = 0;              // returned once the reads run out (0: EAGAIN)
+    std::string written;
+    std::string breaks;             // "1" on, "0" off, in order
+    bool closed = false;
+};
+FakeDevice g_dev;
+
+constexpr int kFd = 42;
+
+int FakeOpen(const char*, int) {
+    if (!g_dev.opens) {
+        errno = ENOENT;
+        return -1;
+    }
+    return kFd;
+}
+int FakeClose(int) {
+    g_dev.closed = true;
+    return 0;
+}
+ssize_t FakeRead(int, void* data, size_t n) {
+    if (g_dev.reads.empty()) {
+        errno = g_dev.readErrno ? g_dev.readErrno : EAGAIN;
+        return -1;
+    }
+    std::string chunk = g_dev.reads.front();
+    g_dev.reads.pop_front();
+    if (chunk.size() > n) {
+        g_dev.reads.push_front(chunk.substr(n));
+        chunk.resize(n);
+    }
+    std::memcpy(data, chunk.data(), chunk.size());
+    return static_cast<ssize_t>(chunk.size());
+}
+ssize_t FakeWrite(int, const void* data, size_t n) {
+    g_dev.written.append(static_cast<const char*>(data), n);
+    return static_cast<ssize_t>(n);
+}
+int FakeGetAttr(int, termios* t) {
+    *t = g_dev.attr;
+    return 0;
+}
+int FakeSetAttr(int, const termios* t) {
+    g_dev.attr = *t;
+    ++g_dev.attrSets;
+    return 0;
+}
+int FakeGetModem(int, int* bits) {
+    if (!g_dev.hasModemLines) {
+        errno = ENOTTY;
+        return -1;
+    }
+    *bits = g_dev.modemBits;
+    return 0;
+}
+int FakeSetModem(int, const int* bits) {
+    g_dev.modemBits = *bits;
+    return 0;
+}
+int FakeBreak(int, bool on) {
+    g_dev.breaks += on ? '1' : '0';
+    return 0;
+}
+
+const platform::DeviceHostCalls kFakeCalls = {
+    .open = FakeOpen,
+    .close = FakeClose,
+    .read = FakeRead,
+    .write = FakeWrite,
+    .getAttr = FakeGetAttr,
+    .setAttr = FakeSetAttr,
+    .getModemBits = FakeGetModem,
+    .setModemBits = FakeSetModem,
+    .setBreak = FakeBreak,
+};
+
+constexpr uint16_t kCom1 = 0x3F8;
+
+class DeviceLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::MachineReset();
+        g_dev = FakeDevice{};
+        g_dev.attr.c_cflag = CS8 | CREAD | HUPCL;
+        g_dev.attr.c_lflag = ICANON | ECHO;
+        cfsetospeed(&g_dev.attr, B2400);
+        cfsetispeed(&g_dev.attr, B2400);
+    }
+    void TearDown() override { platform::MachineReset(); }
+
+    // The device as COM1's line, reached through the card's registers.
+    void AttachToCard() {
+        auto line = platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls);
+        ASSERT_NE(line, nullptr);
+        platform::SetTestLine(1, std::move(line));
+    }
+    uint8_t In(uint16_t reg) { return platform::IoRead(kCom1 + reg); }
+    void Out(uint16_t reg, uint8_t v) { platform::IoWrite(kCom1 + reg, v); }
+};
+
+TEST_F(DeviceLineTest, OpensRawAndKeepsDtrAtClose) {
+    {
+        auto line = platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(g_dev.attr.c_lflag & (ICANON | ECHO), 0u);
+        EXPECT_NE(g_dev.attr.c_cflag & CLOCAL, 0u) << "carrier is watched by the door, not the kernel";
+        EXPECT_EQ(g_dev.attr.c_cflag & HUPCL, 0u) << "closing must not hang the modem up";
+        EXPECT_EQ(g_dev.attr.c_cflag & CRTSCTS, 0u);
+    }
+    EXPECT_TRUE(g_dev.closed);
+    EXPECT_NE(g_dev.attr.c_lflag & ICANON, 0u) << "the old settings back";
+    EXPECT_EQ(g_dev.attr.c_cflag & HUPCL, 0u);
+}
+
+TEST_F(DeviceLineTest, UnopenableDeviceGivesNoLine) {
+    g_dev.opens = false;
+    EXPECT_EQ(platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls), nullptr);
+}
+
+struct FormatCase {
+    uint8_t lcr;
+    uint16_t divisor;
+    speed_t speed;
+    tcflag_t size;
+    tcflag_t parityBits;  // of PARENB PARODD CMSPAR
+    bool twoStops;
+};
+
+class DeviceFormatTest : public DeviceLineTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(DeviceFormatTest, DivisorAndLineControlBecomeTheDeviceFormat) {
+    const FormatCase& c = GetParam();
+    AttachToCard();
+    Out(LCR, LCR_DLAB);
+    Out(DLL, c.divisor & 0xFF);
+    Out(DLM, c.divisor >> 8);
+    Out(LCR, c.lcr);
+    EXPECT_EQ(cfgetospeed(&g_dev.attr), c.speed);
+    EXPECT_EQ(cfgetispeed(&g_dev.attr), c.speed);
+    EXPECT_EQ(g_dev.attr.c_cflag & CSIZE, c.size);
+    EXPECT_EQ(g_dev.attr.c_cflag & (PARENB | PARODD | CMSPAR), c.parityBits);
+    EXPECT_EQ((g_dev.attr.c_cflag & CSTOPB) != 0, c.twoStops);
+    EXPECT_EQ((g_dev.attr.c_iflag & INPCK) != 0, c.parityBits != 0) << "parity checked when used";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DeviceFormatTest,
+    ::testing::Values(FormatCase{LCR_WLEN8, 12, B9600, CS8, 0, false},
+                      FormatCase{LCR_WLEN7 | LCR_PARITY | LCR_EPAR, 48, B2400, CS7, PARENB, false},
+                      FormatCase{LCR_WLEN7 | LCR_PARITY, 1, B115200, CS7, PARENB | PARODD, false},
+                      FormatCase{LCR_WLEN8 | LCR_STOP, 1047, B110, CS8, 0, true},
+                      FormatCase{LCR_WLEN5, 3, B38400, CS5, 0, false},
+                      FormatCase{LCR_WLEN6 | LCR_PARITY | LCR_SPAR, 2, B57600, CS6,
+                                 PARENB | CMSPAR | PARODD, false},  // mark
+                      FormatCase{LCR_WLEN8 | LCR_PARITY | LCR_SPAR | LCR_EPAR, 5, B19200, CS8,
+                                 PARENB | CMSPAR, false}));        // space; 23040 is nearest 19200
+
+TEST_F(DeviceLineTest, CardStartsAtTheDeviceSpeedAndLeavesItAlone) {
+    AttachToCard();
+    Out(LCR, In(LCR) | LCR_DLAB);
+    EXPECT_EQ(In(DLL), 48) << "2400 bit/s";
+    Out(LCR, In(LCR) & ~LCR_DLAB);
+    int sets = g_dev.attrSets;
+    platform::MachinePoll();
+    EXPECT_EQ(g_dev.attrSets, sets) << "reading the format back changes nothing";
+    EXPECT_EQ(cfgetospeed(&g_dev.attr), B2400);
+}
+
+TEST_F(DeviceLineTest, DtrAndRtsFollowMcr) {
+    AttachToCard();
+    Out(MCR, MCR_OUT2);
+    EXPECT_EQ(g_dev.modemBits & (TIOCM_DTR | TIOCM_RTS), 0) << "dropping DTR hangs a modem up";
+    Out(MCR, MCR_DTR | MCR_OUT2);
+    EXPECT_EQ(g_dev.modemBits & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR);
+    Out(MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    EXPECT_EQ(g_dev.modemBits & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR | TIOCM_RTS);
+}
+
+TEST_F(DeviceLineTest, ModemInputsRaiseTheModemStatusInterrupt) {
+    AttachToCard();
+    In(MSR);
+    Out(IER, IER_MSI);
+    EXPECT_EQ(In(IIR) & IIR_NO_INT, IIR_NO_INT);
+    struct {
+        int bitsOff;
+        uint8_t delta;
+    } steps[] = {{TIOCM_CTS, MSR_DCTS}, {TIOCM_DSR, MSR_DDSR}, {TIOCM_CAR, MSR_DDCD}};
+    for (auto s : steps) {
+        g_dev.modemBits &= ~s.bitsOff;
+        // The card looks at the device's lines about once a millisecond.
+        for (int i = 0; i < 200000 && (In(IIR) & IIR_NO_INT); ++i) {
+        }
+        EXPECT_EQ(In(IIR) & (IIR_ID_MASK | IIR_NO_INT), IIR_MSI);
+        EXPECT_EQ(In(MSR) & MSR_ANY_DELTA, s.delta);
+    }
+    EXPECT_EQ(In(MSR) & (MSR_CTS | MSR_DSR | MSR_DCD), 0);
+}
+
+TEST_F(DeviceLineTest, LcrBreakBecomesAHostBreak) {
+    AttachToCard();
+    Out(LCR, LCR_WLEN8 | LCR_SBC);
+    Out(LCR, LCR_WLEN8);
+    EXPECT_EQ(g_dev.breaks, "10");
+}
+
+TEST_F(DeviceLineTest, PseudoTerminalWithoutModemLinesKeepsCtsDsrAndCarrierUntilHangUp) {
+    g_dev.hasModemLines = false;
+    auto line = platform::OpenDeviceLine("/dev/pts/fake", &kFakeCalls);
+    ASSERT_NE(line, nullptr);
+    platform::ModemInputs in = line->Inputs();
+    EXPECT_TRUE(in.cts && in.dsr && in.dcd);
+    line->SetOutputs(false, false);  // nothing to do, nothing breaks
+    uint8_t buf[8];
+    EXPECT_EQ(line->Read(buf, sizeof buf), 0u);
+    EXPECT_FALSE(line->HungUp());
+    g_dev.readErrno = EIO;  // the master side closed
+    EXPECT_EQ(line->Read(buf, sizeof buf), 0u);
+    EXPECT_TRUE(line->HungUp());
+    in = line->Inputs();
+    EXPECT_FALSE(in.dcd);
+    EXPECT_TRUE(in.cts && in.dsr);
+    EXPECT_EQ(line->Write(reinterpret_cast<const uint8_t*>("xyz"), 3), 3u) << "dropped, not refused";
+    EXPECT_EQ(g_dev.written, "");
+}
+
+struct MarkCase {
+    const char* name;
+    std::deque<std::string> reads;
+    std::string data;
+    std::vector<uint8_t> errors;
+};
+
+class DeviceMarkTest : public DeviceLineTest, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(DeviceMarkTest, MarkedBytesBecomeReceiverErrors) {
+    const MarkCase& c = GetParam();
+    g_dev.reads = c.reads;
+    auto line = platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls);
+    ASSERT_NE(line, nullptr);
+    std::string data;
+    std::vector<uint8_t> errors;
+    uint8_t buf[16], err[16];
+    for (int i = 0; i < 10; ++i) {
+        std::size_t got = line->ReadWithErrors(buf, err, sizeof buf);
+        data.append(reinterpret_cast<char*>(buf), got);
+        errors.insert(errors.end(), err, err + got);
+    }
+    EXPECT_EQ(data, c.data);
+    EXPECT_EQ(errors, c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, DeviceMarkTest,
+    ::testing::Values(
+        MarkCase{"Plain", {"ab"}, "ab", {0, 0}},
+        MarkCase{"DataFF", {"a\xFF\xFF" "b"}, "a\xFF" "b", {0, 0, 0}},
+        MarkCase{"Break", {std::string("\xFF\0\0", 3)}, std::string(1, '\0'), {platform::kLineBreak}},
+        MarkCase{"FramingError", {std::string("\xFF\0Q", 3)}, "Q", {platform::kLineFramingError}},
+        MarkCase{"SplitAcrossReads", {"\xFF", std::string("\0", 1), "Z", "\xFF", "\xFF"}, "Z\xFF",
+                 {platform::kLineFramingError, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
