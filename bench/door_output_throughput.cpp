@@ -92,8 +92,15 @@ struct CallerPty {
         });
         return true;
     }
-    void WaitFor(uint64_t target) {
-        while (received.load() < target) std::this_thread::yield();
+    // The door side keeps making platform calls while it waits, as its idle
+    // wait would: the card hands its last bytes to the host at such a call.
+    void WaitFor(uint64_t target, bool pumpMachine) {
+        while (received.load() < target) {
+            if (pumpMachine)
+                platform::IdleWait(1);
+            else
+                std::this_thread::yield();
+        }
     }
     ~CallerPty() {
         stop = true;
@@ -164,7 +171,7 @@ void DoorRun(benchmark::State& state, Fixture& f, bool display) {
         WriteAllLines(f.lines);
         while (Session.Port->OutCount != 0) PortDrain(Session.Port, 100);
         if (display) platform::ScreenRefresh();  // as the next key poll would
-        f.pty.WaitFor(target);
+        f.pty.WaitFor(target, true);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.output.size()));
     state.counters["caller_bytes"] = static_cast<double>(f.output.size());
@@ -184,7 +191,7 @@ void BM_PlainWrite(benchmark::State& state) {
             ssize_t n = write(fd, f.output.data() + done, f.output.size() - done);
             if (n > 0) done += static_cast<std::size_t>(n);
         }
-        f.pty.WaitFor(target);
+        f.pty.WaitFor(target, false);
     }
     close(fd);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.output.size()));
@@ -217,9 +224,24 @@ void BM_DoorWriteColorLnWithDisplay(benchmark::State& state) {
     platform::TestPtyClose();
 }
 
+// Where the time goes: the same lines with nothing sent (a local session),
+// so only the colour-code scan and the local screen are measured.
+void BM_DoorWriteColorLnLocalOnly(benchmark::State& state) {
+    Fixture& f = Setup();
+    if (!f.ok) {
+        state.SkipWithError("no pseudo-terminal or port");
+        return;
+    }
+    SetLocalSession(Session.DoorInfo, true);
+    for (auto _ : state) WriteAllLines(f.lines);
+    SetLocalSession(Session.DoorInfo, false);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.output.size()));
+}
+
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLnWithDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DoorWriteColorLnLocalOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

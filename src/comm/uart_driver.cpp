@@ -17,6 +17,8 @@ constexpr int kComPorts = 8;
 constexpr uint16_t kMinBufferSize = 10;
 constexpr uint16_t kMaxBufferSize = 65521;
 constexpr uint8_t kMaxIrq = 15;
+constexpr char kDefaultXon = 0x11;   // DC1
+constexpr char kDefaultXoff = 0x13;  // DC3
 
 constexpr ComDefault kBootDefaults[kComPorts] = {
     {0x3F8, 4, 0x0C}, {0x2F8, 3, 0x0B}, {0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B},
@@ -140,8 +142,8 @@ void OpenAsIs(PortRecord*& P, uint8_t ComIndex, uint16_t InSize, uint16_t OutSiz
         return;
     }
     // Flow control off (the record starts zeroed).
-    p->XonChar = 0x11;
-    p->XoffChar = 0x13;
+    p->XonChar = kDefaultXon;
+    p->XoffChar = kDefaultXoff;
     p->TxHold = TxNotHeld;
     p->InCount = p->OutCount = p->Overflows = 0;
     p->InHead = p->InTail = p->InBuffer;

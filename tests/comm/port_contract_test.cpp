@@ -200,7 +200,7 @@ TEST_F(PortContractTest, DrainStopsWhenTheAbortHookSaysSo) {
     PortRecord* p = OpenCom1();
     HoldByCts(p, *line);
     PortWriteChar(p, 'x');
-    FakeClock::Install(5000, 0);
+    FakeClock::Install(5000, 1);  // runs out on its own should the hook be ignored
     p->AbortHook = [] { return true; };
     PortDrain(p, 100);
     EXPECT_EQ(CommError, CommAborted + CommReportedOffset);

@@ -1,6 +1,8 @@
 // The UART driver at register level against the virtual card: line format,
 // chip detection, FIFO, interrupt controllers, close options and the input
 // ring's error reports.
+#include <stdlib.h>
+
 #include <string>
 
 #include "comm_fixture.h"
@@ -176,6 +178,9 @@ TEST_F(UartDriverTest, Irq10UsesTheSecondControllerAndTheCascade) {
     platform::SetCardIrq(kCom1, 10);
     PortSetComDefaults(0, 0, 10, 0x72);
     ASSERT_EQ(CommError, 0);
+    // Both lines masked beforehand, so the open has to unmask them itself.
+    platform::IoWrite(uart::PIC1_DATA, platform::IoRead(uart::PIC1_DATA) | 0x04);
+    platform::IoWrite(uart::PIC2_DATA, 0xFF);
     PortRecord* p = nullptr;
     PortOpen(p, 0, 9600, 0, 8, 1, 100, 100, PortOptDefaults);
     ASSERT_EQ(CommError, 0);
@@ -240,6 +245,17 @@ TEST_F(UartDriverTest, NothingAnsweringAtTheBaseFailsWithNothingAllocated) {
     platform::SetCardModel(kCom1, platform::UartModel::None);
     PortOpen(p, 0, 9600, 0, 8, 1, 100, 100, PortOptDefaults);
     EXPECT_EQ(CommError, CommNoUart);
+    EXPECT_EQ(platform::HeapMemAvail(), heapBefore);
+}
+
+TEST_F(UartDriverTest, AHostLineThatCannotBeOpenedIsNoUart) {
+    setenv("COM2", "/nonexistent/ttyPelzo", 1);
+    const uint32_t heapBefore = platform::HeapMemAvail();
+    PortRecord* p = nullptr;
+    PortOpenAsIs(p, 1, 100, 100);
+    unsetenv("COM2");
+    EXPECT_EQ(CommError, CommNoUart);
+    EXPECT_EQ(p, nullptr);
     EXPECT_EQ(platform::HeapMemAvail(), heapBefore);
 }
 

@@ -133,6 +133,11 @@ const WriterCase kCases[] = {
      .cells = {{23, 1, "xxxx"}, {24, 1, "lastx"}, {25, 1, "     "}}, .xAfter = 1, .yAfter = 25},
     {.name = "WrapOnLastRowScrollsOnce", .input = "ab", .x = 80, .y = 25, .prefill = true, .caller = "ab",
      .capture = "ab", .cells = {{23, 80, "x"}, {24, 80, "a"}, {25, 1, "b "}}, .xAfter = 2, .yAfter = 25},
+    // Several lines in one colour text: the window scrolls once per line
+    // that leaves the last row, wherever the console cursor was left.
+    {.name = "MultiLineTextScrollsAtTheBottom", .input = "a\r\nb\r\nc", .y = 24, .caller = "a\r\nb\r\nc",
+     .capture = "a\r\nb\r\nc", .cells = {{23, 1, "a "}, {24, 1, "b "}, {25, 1, "c "}}, .xAfter = 2,
+     .yAfter = 25},
     {.name = "LocalSessionSendsNothing", .input = "@X1Ehi", .localSession = true,
      .capture = Esc("~[0;34;44m~[1;33mhi"), .cells = {{1, 1, "hi", 0x1E}}},
     {.name = "CaptureOffGetsNothing", .input = "hi", .captureOn = false, .caller = "hi", .capture = "",

@@ -234,19 +234,24 @@ std::shared_ptr<platform::MemoryLineEnd> gCallerLine;
 void ReportWhatTheCallerGot() {
     std::fprintf(stderr, "caller got [%s]\n", gCallerLine->TakeSent().c_str());
 }
+void LineTakesOutputAgain() { gCallerLine->SetUnlimitedWriteRoom(); }
 
 TEST_F(SessionTest, TextQueuedForTheCallerLeavesBeforeTheProgramEnds) {
     info_.SetLocalSession(false);
     WriteDropFiles();
+    const std::string farewell = "Thank you for calling! " + std::string(100, '.');
     EXPECT_EXIT(
         {
             gCallerLine = platform::AttachMemoryLine(1);
             platform::AddExitHandler(ReportWhatTheCallerGot);  // runs after the door's own
             DoorLibraryInit();
-            RemoteWrite("Thank you for calling!");
+            // A busy line: the text waits in the port's output buffer.
+            gCallerLine->SetWriteRoom(0);
+            RemoteWrite(farewell);
+            platform::AddExitHandler(LineTakesOutputAgain);  // runs before the door's own
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "caller got \\[Thank you for calling!\\]");
+        ::testing::ExitedWithCode(0), "caller got \\[" + farewell + "\\]");
 }
 
 TEST_F(SessionTest, CaptureDirectoryThatDoesNotExistIsARuntimeError) {

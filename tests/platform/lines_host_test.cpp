@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "core/uart_regs.h"
+#include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
 
@@ -195,3 +197,28 @@ TEST_F(HostLineTest, TestLineIsTakenOnceByTheNextOpen) {
 }
 
 }  // namespace
+
+// The card holds a short burst for the host in one batch; a program that ends
+// right after its last line must still hand that line to the caller.
+TEST(HostLineExitTest, OutputHeldByTheCardReachesTheCallerAtExit) {
+    int far = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(far, 0);
+    ASSERT_EQ(grantpt(far), 0);
+    ASSERT_EQ(unlockpt(far), 0);
+    std::string path = ptsname(far);
+    const std::string farewell = "Thank you for calling.\r\n";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::MachineReset();
+        platform::SetTestLine(1, platform::OpenHostLineSpec(path));
+        Send(farewell);
+        platform::DosExit(0);
+    }
+    std::string got = Drain(far, farewell.size());
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(far);
+    EXPECT_EQ(got, farewell);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

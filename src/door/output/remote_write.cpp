@@ -44,8 +44,11 @@ void SendToPort(std::string_view text) {
     }
 }
 
+// While capture is on the capture file is open; once the session end has
+// closed it (the flag stays as the sysop left it, for the caller's record) a
+// late write has nowhere to go and must not turn into a runtime error.
 void CopyToCapture(std::string_view text) {
-    if (!CaptureOn(Session.DoorInfo)) return;
+    if (!CaptureOn(Session.DoorInfo) || !Session.CaptureOpen) return;
     platform::CheckIo(platform::TextWrite(Session.CaptureFile, text), "Capture write",
                       Session.CaptureFile.name);
 }

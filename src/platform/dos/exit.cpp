@@ -23,6 +23,7 @@ constexpr int kEndSignals[] = {SIGINT, SIGQUIT};
 
 struct ExitState {
     std::vector<ExitHandler> handlers;
+    ExitHandler finalHandler = nullptr;
     bool hooked = false;
     volatile sig_atomic_t inAtExit = 0;   // the runtime is running its atexit list
     volatile sig_atomic_t exitCalled = 0;  // std::exit called from here
@@ -117,12 +118,23 @@ void RunExitHandlers() {
         ExitHandler next = nullptr;
         {
             SignalBlock block;
-            if (g.handlers.empty()) return;
-            next = g.handlers.back();
-            g.handlers.pop_back();
+            if (g.handlers.empty()) {
+                next = g.finalHandler;
+                g.finalHandler = nullptr;
+                if (!next) return;
+            } else {
+                next = g.handlers.back();
+                g.handlers.pop_back();
+            }
         }
         next();
     }
+}
+
+void SetFinalExitHandler(ExitHandler handler) {
+    SignalBlock block;
+    Hook();
+    g.finalHandler = handler;
 }
 
 void ExitHandlersReset() {

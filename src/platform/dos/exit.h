@@ -16,6 +16,9 @@ void AddExitHandler(ExitHandler handler);
 void RunExitHandlers();
 // Tests: forgets the installed handlers without running them.
 void ExitHandlersReset();
+// Runs once after every exit handler, at any end: the serial cards hand the
+// host line what they still hold, so the caller's last text is not lost.
+void SetFinalExitHandler(ExitHandler handler);
 
 // "Runtime error N at PLACE" on the local console (and standard error when
 // headless), then the exit handlers, then exit code N.

@@ -13,6 +13,7 @@
 
 #include "core/uart_regs.h"
 #include "platform/bios/video_bios.h"
+#include "platform/dos/exit.h"
 #include "platform/pc/card_control.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart_card.h"
@@ -49,10 +50,15 @@ void Boot(Machine& m);
 
 // The machine outlives every exit handler (which still closes ports through
 // it), so it is never torn down; the system reclaims it with the process.
+void FlushAtExit() { MachineFlushLines(1000); }
+
 Machine& M() {
     static Machine* machine = [] {
         auto* m = new Machine;
         Boot(*m);
+        // Output a card still holds would otherwise die with the process:
+        // the caller's last line (a farewell, a fatal message) must arrive.
+        SetFinalExitHandler(FlushAtExit);
         return m;
     }();
     return *machine;
@@ -293,6 +299,30 @@ void IdleWait(uint32_t maxMillis) {
         }
         MachinePoll();
         if (ready != 0) return;  // input, room for output, a hang-up or a signal
+    }
+}
+
+void MachineFlushLines(uint32_t maxMillis) {
+    Machine& m = M();
+    uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
+    for (;;) {
+        std::vector<pollfd> fds;
+        bool pending = false;
+        for (auto& card : m.cards) {
+            if (!card->WantsOutput()) continue;
+            pending = true;
+            card->FlushSoon();
+            int fd = card->PollWriteFd();
+            if (fd < 0) fd = card->PollFd();
+            if (fd >= 0) fds.push_back({fd, POLLOUT, 0});
+        }
+        if (!pending) return;
+        uint64_t now = NowNs();
+        if (now >= deadline) return;
+        int timeout = static_cast<int>((deadline - now) / 1000000u) + 1;
+        if (fds.empty() || timeout > 10) timeout = fds.empty() ? 1 : 10;
+        poll(fds.data(), fds.size(), timeout);
+        for (auto& card : m.cards) card->Poll(NowNs());
     }
 }
 

@@ -38,6 +38,10 @@ void SetIdleExtraFd(int fd);
 uint8_t BiosModelByte();
 bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1);
 
+// Hands the host lines what the cards still hold, waiting at most maxMillis
+// for a slow line; run once at the program's end.
+void MachineFlushLines(uint32_t maxMillis);
+
 // Tests: a fresh machine (no cards opened, vectors and 8259s as at boot).
 void MachineReset();
 

@@ -1,0 +1,55 @@
+#!/bin/bash
+# The sample BBS in examples/bbs: its committed drop files are what
+# make-drop-files.sh makes, the door runs on a copy of it as the demo does
+# (both modes, headless) and records the caller, and its COMSPEC runs a door
+# batch file with the node number.
+#   bash spine_examples_test.sh BUILD_DIR SRC_DIR
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+src="$(cd "$2" && pwd)"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bbs"
+cp -r "$src/examples/bbs/." "$work/bbs/"
+
+# 1. The committed binaries match the generator.
+mkdir -p "$work/regen/examples/bbs"
+cp "$src/examples/bbs/make-drop-files.sh" "$work/regen/examples/bbs/"
+DROPFILE="$build/dropfile" bash "$work/regen/examples/bbs/make-drop-files.sh" >/dev/null
+for f in CONFIG.1 SXDOOR.1; do
+    cmp -s "$work/regen/examples/bbs/$f" "$src/examples/bbs/$f" || fail "$f differs from what make-drop-files.sh makes"
+done
+"$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'SecondsLeft=3600' || fail "SXDOOR.1: SecondsLeft"
+"$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'TerminalType=ANS' || fail "SXDOOR.1: TerminalType"
+"$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'LocalSession=1' || fail "SXDOOR.1: LocalSession"
+
+# 2. The door on a copy, as scripts/demo.sh runs it.
+bbs="$work/bbs"
+"$build/dropfile" set "$bbs/CONFIG.1" DropDir="$bbs" >/dev/null
+for mode in 0 1; do
+    (cd "$bbs" && env -i PATH=/usr/bin:/bin SYSTEM="$bbs" COMSPEC="$bbs/command.sh" \
+        timeout 60 "$build/pelzolog" 1 "$mode" </dev/null >"$work/out" 2>"$work/err") ||
+        fail "pelzolog 1 $mode: exit $? ($(cat "$work/err"))"
+done
+[ -f "$bbs/PelzoLog.Dat" ] || fail "no PelzoLog.Dat"
+[ "$(stat -c %s "$bbs/PelzoLog.Dat")" = 32 ] || fail "PelzoLog.Dat should hold one record"
+head -c 10 "$bbs/PelzoLog.Dat" | tail -c 9 | grep -q 'Ann Smith' || fail "PelzoLog.Dat: not the caller's record"
+[ ! -e "$bbs/stdout.1" ] || fail "stdout.1 left behind"
+
+# 3. Every script named in PelzoLog.Cnf exists, with CR LF line ends.
+while IFS= read -r line; do
+    name="${line%$'\r'}"
+    [ -n "$name" ] || continue
+    path="$bbs/${name//\\//}"
+    [ -f "$path" ] || fail "script $name missing"
+    grep -q $'\r$' "$path" || fail "script $name lacks CR LF line ends"
+done <"$bbs/PelzoLog.Cnf"
+
+# 4. COMSPEC: /C FILE ARGS runs FILE with ARGS; anything else is refused.
+out="$(cd "$bbs" && bash ./command.sh /C DOORS/BULL.BAT 3)"
+grep -q 'node 3' <<<"$out" || fail "command.sh did not pass the node: $out"
+if (cd "$bbs" && bash ./command.sh DOORS/BULL.BAT 3 >/dev/null 2>&1); then fail "command.sh ran without /C"; fi
+if (cd "$bbs" && bash ./command.sh /C DOORS/NOPE.BAT 3 >/dev/null 2>&1); then fail "command.sh ran a missing file"; fi
+echo "sample BBS ok"
