@@ -2,6 +2,7 @@
 // the far end of an in-memory line behind the serial card), what the capture
 // file receives, and what the local screen shows.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -183,11 +184,13 @@ protected:
         ASSERT_EQ(CommError, 0);
         ASSERT_NE(Session.Port, nullptr);
         dir_ = std::filesystem::temp_directory_path() /
-               ("pelzo_cw_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                std::to_string(reinterpret_cast<uintptr_t>(this)));
+               ("pelzo_cw_" + std::to_string(getpid()) + "_" + std::to_string(++serial_));
         std::filesystem::create_directories(dir_);
         capturePath_ = (dir_ / "SXCAP1.CAP").string();
     }
+    // ctest runs every case as its own process at the same time: each needs
+    // a directory of its own.
+    static inline int serial_ = 0;
     void TearDown() override {
         if (Session.Port) PortClose(Session.Port);
         ResetSessionState();
