@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/session/drop_files.h"
-#include "e2e/spine_run.h"
+#include "e2e/bbs_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +25,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    spine_test::Result Tool(std::vector<std::string> args) {
-        return spine_test::Run(spine_test::Built("dropfile"), args, {{"PATH", "/usr/bin:/bin"}}, dir_);
+    e2e::RunResult Tool(std::vector<std::string> args) {
+        return e2e::RunProgram(e2e::BuiltProgram("dropfile"), args, {{"PATH", "/usr/bin:/bin"}}, dir_);
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
     void WriteRandom(const std::string& name, std::size_t size, unsigned seed) const {
@@ -35,7 +35,7 @@ protected:
         for (char& c : bytes) c = static_cast<char>(gen());
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
     }
-    std::string Bytes(const std::string& name) const { return spine_test::Slurp(dir_ / name); }
+    std::string Bytes(const std::string& name) const { return e2e::ReadWhole(dir_ / name); }
 
     fs::path dir_;
 };
@@ -43,7 +43,7 @@ protected:
 TEST_F(DropfileTool, CreateSetAndShowByFieldName) {
     ASSERT_EQ(Tool({"create", Path("SXDOOR.1")}).exitCode, 0);
     EXPECT_EQ(fs::file_size(dir_ / "SXDOOR.1"), DoorInfoRecord::kSize);
-    const spine_test::Result set = Tool({"set", Path("SXDOOR.1"), "UserName=Ann Smith", "SecondsLeft=1800",
+    const e2e::RunResult set = Tool({"set", Path("SXDOOR.1"), "UserName=Ann Smith", "SecondsLeft=1800",
                                          "LocalSession=1", "UploadAmount=1536.5", "TerminalType=ASC"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
     DoorInfoRecord info;
@@ -54,7 +54,7 @@ TEST_F(DropfileTool, CreateSetAndShowByFieldName) {
     EXPECT_EQ(info.UploadAmount(), 1536.5);
     EXPECT_EQ(info.TerminalType(), "ASC");
 
-    const spine_test::Result show = Tool({"show", Path("SXDOOR.1")});
+    const e2e::RunResult show = Tool({"show", Path("SXDOOR.1")});
     ASSERT_EQ(show.exitCode, 0) << show.err;
     for (const char* line : {"UserName=Ann Smith\n", "SecondsLeft=1800\n", "LocalSession=1\n",
                              "UploadAmount=1536.5\n", "TerminalType=ASC\n", "ConnectSpeed="})
@@ -127,7 +127,7 @@ TEST_F(DropfileTool, RefusesWhatDoesNotFitAndLeavesTheFile) {
         args[1] = Path(args[1]);
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
         const std::string before = c.file ? Bytes(c.file) : "";
-        const spine_test::Result r = Tool(args);
+        const e2e::RunResult r = Tool(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         if (c.file) {
@@ -140,7 +140,7 @@ TEST_F(DropfileTool, RefusesWhatDoesNotFitAndLeavesTheFile) {
 TEST_F(DropfileTool, ABadCommandShowsTheUsage) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"frobnicate"}, {"show"}, {"set", "SXDOOR.1"}, {"create"}}) {
-        const spine_test::Result r = Tool(args);
+        const e2e::RunResult r = Tool(args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find("usage: dropfile"), std::string::npos);
     }

@@ -9,50 +9,16 @@
 #include <vector>
 
 #include "door/session/drop_files.h"
-#include "e2e/spine_run.h"
+#include "e2e/bbs_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class SpineRun : public ::testing::Test {
+class SpineRun : public e2e::BbsFixture {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("pelzo_spine_" + std::to_string(getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        bbs_ = root_ / "c" / "bbs";
-        fs::create_directories(bbs_ / "drop");
-        fs::create_directories(root_ / "work");
-        config_.SetDropDir("C:\\BBS\\DROP");
-        config_.SetCaptureDir("C:\\BBS");
-        config_.SetComPort(1);
-        info_.SetUserName("Jane Caller");
-        info_.SetSecondsLeft(3600);
-        info_.SetLocalSession(true);
-        info_.SetStatusLineOn(true);
-        info_.SetTerminalType("ANS");
-        info_.SetConnectSpeed(38400);
-        env_ = {{"DRIVE_C", (root_ / "c").string()}, {"SYSTEM", "C:\\BBS"}, {"PATH", "/usr/bin:/bin"}};
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    // The pair under the names the BBS gives them for this node text.
-    void WriteDropFiles(const std::string& node, const std::string& configName = "CONFIG.",
-                        const std::string& infoName = "SXDOOR.") {
-        ASSERT_EQ(WriteNodeConfig((bbs_ / (configName + node)).string(), config_), 0);
-        ASSERT_EQ(WriteDoorInfo((bbs_ / "drop" / (infoName + node)).string(), info_), 0);
-    }
-    spine_test::Result Run(const std::vector<std::string>& args) {
-        return spine_test::Run(spine_test::Built("pelzolog"), args, env_, root_ / "work");
-    }
-    std::string PrefFile() const { return spine_test::Slurp(bbs_ / "drop" / "PelzoLog.Dat"); }
+    std::string PrefFile() const { return e2e::ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"); }
     bool LeftInWork(const std::string& name) const { return fs::exists(root_ / "work" / name); }
-
-    fs::path root_, bbs_;
-    NodeConfigRecord config_;
-    DoorInfoRecord info_;
-    std::map<std::string, std::string> env_;
 };
 
 std::string Record(const std::string& name, int type) {
@@ -70,13 +36,13 @@ TEST_F(SpineRun, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"1"}, {"1", "0", "extra"}}) {
         SCOPED_TRACE(std::to_string(args.size()) + " arguments");
         fs::remove(bbs_ / "SXCAP1.CAP");
-        const spine_test::Result r = Run(args);
+        const e2e::RunResult r = Run(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
         EXPECT_FALSE(LeftInWork("stdout.1"));
         // The body stops at the syntax line: no caller's record yet.
         EXPECT_FALSE(fs::exists(bbs_ / "drop" / "PelzoLog.Dat"));
-        const std::string sent = spine_test::Slurp(bbs_ / "SXCAP1.CAP");
+        const std::string sent = e2e::ReadWhole(bbs_ / "SXCAP1.CAP");
         const std::size_t banner = sent.find("PelzoLogin v1.1");
         const std::size_t syntax = sent.find("Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)\r\n");
         EXPECT_NE(banner, std::string::npos) << sent;
@@ -88,18 +54,18 @@ TEST_F(SpineRun, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
 TEST_F(SpineRun, TheNodeTextIsUsedAsTyped) {
     // The BBS's own files for node 2 are there; the selector wants Config.02.
     WriteDropFiles("2");
-    const spine_test::Result r = Run({"02", "0"});
+    const e2e::RunResult r = Run({"02", "0"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("Runtime error 2"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Config.02"), std::string::npos) << r.err;
 
     ASSERT_EQ(WriteNodeConfig((bbs_ / "Config.02").string(), config_), 0);
-    const spine_test::Result noInfo = Run({"02", "0"});
+    const e2e::RunResult noInfo = Run({"02", "0"});
     EXPECT_EQ(noInfo.exitCode, 2);
     EXPECT_NE(noInfo.err.find("Sxdoor.02"), std::string::npos) << noInfo.err;
 
     WriteDropFiles("02");
-    const spine_test::Result ok = Run({"02", "0"});
+    const e2e::RunResult ok = Run({"02", "0"});
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
     EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));
 }
@@ -122,7 +88,7 @@ TEST_F(SpineRun, FailedDropFileReadsEndWithTheirErrorCode) {
         const fs::path config = bbs_ / "CONFIG.1", info = bbs_ / "drop" / "SXDOOR.1";
         fs::resize_file(config, fs::file_size(config) - c.configCut);
         fs::resize_file(info, fs::file_size(info) - c.infoCut);
-        const spine_test::Result r = Run({"1", "0"});
+        const e2e::RunResult r = Run({"1", "0"});
         EXPECT_EQ(r.exitCode, c.code) << r.err;
         EXPECT_NE(r.err.find("Runtime error " + std::to_string(c.code)), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(bbs_ / "drop" / "PelzoLog.Dat"));
@@ -148,7 +114,7 @@ TEST_F(SpineRun, AGoodPairCreatesTheCallersRecordOnce) {
         env_["SYSTEM"] = c.system;
         for (const char* mode : {"0", "1", "01"}) {
             SCOPED_TRACE(mode);
-            const spine_test::Result r = Run({"1", mode});
+            const e2e::RunResult r = Run({"1", mode});
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));
         }

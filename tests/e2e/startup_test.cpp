@@ -10,52 +10,24 @@
 #include <vector>
 
 #include "door/session/drop_files.h"
-#include "e2e/startup_run.h"
+#include "e2e/bbs_fixture.h"
 
 namespace fs = std::filesystem;
-using startup_test::ReadWhole;
-using startup_test::RunProgram;
+using e2e::ReadWhole;
 
 namespace {
 
 const std::string kSquare = "\u25A0 ";  // CP437 FEh as the log shows it
 
-class StartupTest : public ::testing::Test {
+// The design's examples write the BBS in small letters: the messages show
+// the directory upper-cased.
+class StartupTest : public e2e::BbsFixture {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("pelzo_startup_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        bbs_ = root_ / "c" / "bbs";
-        fs::create_directories(bbs_ / "drop");
-        fs::create_directories(root_ / "work");
+        BbsFixture::SetUp();
         config_.SetDropDir("c:\\bbs\\drop");
-        config_.SetCaptureDir("C:\\BBS");
-        config_.SetComPort(1);
-        info_.SetUserName("Jane Caller");
-        info_.SetSecondsLeft(3600);
-        info_.SetLocalSession(true);
-        info_.SetStatusLineOn(true);
-        info_.SetTerminalType("ANS");
-        info_.SetConnectSpeed(38400);
-        env_ = {{"DRIVE_C", (root_ / "c").string()}, {"SYSTEM", "c:\\bbs"}};
+        env_["SYSTEM"] = "c:\\bbs";
     }
-    void TearDown() override { fs::remove_all(root_); }
-
-    void WriteDropFiles(int node = 1) {
-        const std::string n = std::to_string(node);
-        ASSERT_EQ(WriteNodeConfig((bbs_ / ("CONFIG." + n)).string(), config_), 0);
-        ASSERT_EQ(WriteDoorInfo((bbs_ / "drop" / ("SXDOOR." + n)).string(), info_), 0);
-    }
-    startup_test::RunResult Run(const std::vector<std::string>& args) {
-        return RunProgram(args, env_, root_ / "work");
-    }
-
-    fs::path root_, bbs_;
-    NodeConfigRecord config_;
-    DoorInfoRecord info_;
-    std::map<std::string, std::string> env_;
 };
 
 TEST_F(StartupTest, NodeArgumentsAreCheckedFirst) {
@@ -95,7 +67,7 @@ TEST_F(StartupTest, SystemMustBeSet) {
         auto env = env_;
         if (value) env["SYSTEM"] = value;
         else env.erase("SYSTEM");
-        auto r = RunProgram({"1", "0"}, env, root_ / "work");
+        auto r = e2e::RunProgram(e2e::BuiltProgram("pelzolog"), {"1", "0"}, env, root_ / "work");
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, message);
     }

@@ -1,0 +1,131 @@
+#pragma once
+// Runs the built programs as a BBS or a sysop would, on a fixture BBS: a
+// temporary tree with drive C: (DRIVE_C) holding \BBS and \BBS\DROP, a work
+// directory to run in, and the two drop-file records to write there. The
+// child gets exactly the environment given, standard input from /dev/null,
+// and standard output and error caught in files, so the door runs headless.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/session/drop_files.h"
+
+namespace e2e {
+
+struct RunResult {
+    int exitCode = -1;  // -1: did not exit normally (killed, timed out)
+    std::string out, err;
+};
+
+inline std::string ReadWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string BuiltProgram(const std::string& name) { return std::string(PELZO_BINARY_DIR) + "/" + name; }
+
+// env is the whole environment of the child (nothing is inherited). A program
+// that hangs is killed after timeoutSeconds and counts as failed.
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env, const std::filesystem::path& workDir,
+                            int timeoutSeconds = 30) {
+    const std::filesystem::path outFile = workDir / ".run.out", errFile = workDir / ".run.err";
+    std::vector<std::string> argText{program}, envText;
+    argText.insert(argText.end(), args.begin(), args.end());
+    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+    std::vector<char*> argv, envp;
+    for (auto& a : argText) argv.push_back(a.data());
+    for (auto& e : envText) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    RunResult result;
+    const pid_t pid = fork();
+    if (pid < 0) return result;
+    if (pid == 0) {
+        if (chdir(workDir.c_str()) != 0) _exit(126);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    bool exited = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (!exited) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (exited && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.out = ReadWhole(outFile);
+    result.err = ReadWhole(errFile);
+    std::filesystem::remove(outFile);
+    std::filesystem::remove(errFile);
+    return result;
+}
+
+// A fixture BBS: C:\BBS holds CONFIG.<node>, C:\BBS\DROP the SXDOOR.<node>;
+// the caller is Jane Caller in a local ANSI session with the status line.
+class BbsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::filesystem::temp_directory_path() /
+                ("pelzo_e2e_" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root_);
+        bbs_ = root_ / "c" / "bbs";
+        std::filesystem::create_directories(bbs_ / "drop");
+        std::filesystem::create_directories(root_ / "work");
+        config_.SetDropDir("C:\\BBS\\DROP");
+        config_.SetCaptureDir("C:\\BBS");
+        config_.SetComPort(1);
+        info_.SetUserName("Jane Caller");
+        info_.SetSecondsLeft(3600);
+        info_.SetLocalSession(true);
+        info_.SetStatusLineOn(true);
+        info_.SetTerminalType("ANS");
+        info_.SetConnectSpeed(38400);
+        env_ = {{"DRIVE_C", (root_ / "c").string()}, {"SYSTEM", "C:\\BBS"}, {"PATH", "/usr/bin:/bin"}};
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    // The pair under the names the BBS gives them for this node text.
+    void WriteDropFiles(const std::string& node = "1", const std::string& configName = "CONFIG.",
+                        const std::string& infoName = "SXDOOR.") {
+        ASSERT_EQ(WriteNodeConfig((bbs_ / (configName + node)).string(), config_), 0);
+        ASSERT_EQ(WriteDoorInfo((bbs_ / "drop" / (infoName + node)).string(), info_), 0);
+    }
+    RunResult Run(const std::vector<std::string>& args) {
+        return RunProgram(BuiltProgram("pelzolog"), args, env_, root_ / "work");
+    }
+
+    std::filesystem::path root_, bbs_;
+    NodeConfigRecord config_;
+    DoorInfoRecord info_;
+    std::map<std::string, std::string> env_;
+};
+
+}  // namespace e2e
