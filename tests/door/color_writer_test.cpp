@@ -90,6 +90,32 @@ const WriterCase kCases[] = {
      .capture = Esc("~[0m~[1;30m~[37m"), .attrAfter = 0x07},
     {.name = "BackgroundKeepsBlinkForegroundClearsIt", .input = "@X4A", .attr = 0x8E,
      .caller = Esc("~[0;34;41m~[1;32m"), .capture = Esc("~[0;34;41m~[1;32m"), .attrAfter = 0x4A},
+    // Every row of the two colour tables: the bytes the caller gets and the
+    // attribute each character is drawn with.
+    {.name = "EveryBackground", .input = "@X00a@X10b@X20c@X30d@X40e@X50f@X60g@X70h",
+     .caller = Esc("~[0m~[30ma~[0;34;44m~[30mb~[0;34;42m~[30mc~[0;34;46m~[30md~[0;34;41m~[30me"
+                   "~[0;34;45m~[30mf~[0;34;43m~[30mg~[0;34;47m~[30mh"),
+     .capture = Esc("~[0m~[30ma~[0;34;44m~[30mb~[0;34;42m~[30mc~[0;34;46m~[30md~[0;34;41m~[30me"
+                    "~[0;34;45m~[30mf~[0;34;43m~[30mg~[0;34;47m~[30mh"),
+     .cells = {{1, 1, "a", 0x00}, {1, 2, "b", 0x10}, {1, 3, "c", 0x20}, {1, 4, "d", 0x30},
+               {1, 5, "e", 0x40}, {1, 6, "f", 0x50}, {1, 7, "g", 0x60}, {1, 8, "h", 0x70}},
+     .attrAfter = 0x70, .lastWriteLen = 8, .lastBackgroundAfter = '7'},
+    {.name = "EveryForeground", .input = "@X000@X011@X022@X033@X044@X055@X066@X077@X088@X099"
+                                         "@X0AA@X0BB@X0CC@X0DD@X0EE@X0FF", .attr = 0x87,
+     .caller = Esc("~[0m~[30m0~[34m1~[32m2~[36m3~[31m4~[35m5~[33m6~[37m7~[1;30m8~[1;34m9"
+                   "~[1;32mA~[0m~[1;36mB~[0m~[1;31mC~[0m~[1;35mD~[0m~[1;33mE~[0m~[0;1mF"),
+     .capture = Esc("~[0m~[30m0~[34m1~[32m2~[36m3~[31m4~[35m5~[33m6~[37m7~[1;30m8~[1;34m9"
+                    "~[1;32mA~[0m~[1;36mB~[0m~[1;31mC~[0m~[1;35mD~[0m~[1;33mE~[0m~[0;1mF"),
+     .cells = {{1, 1, "0", 0x00}, {1, 2, "1", 0x01}, {1, 3, "2", 0x02}, {1, 4, "3", 0x03},
+               {1, 5, "4", 0x04}, {1, 6, "5", 0x05}, {1, 7, "6", 0x06}, {1, 8, "7", 0x07},
+               {1, 9, "8", 0x08}, {1, 10, "9", 0x09}, {1, 11, "A", 0x0A}, {1, 12, "B", 0x0B},
+               {1, 13, "C", 0x0C}, {1, 14, "D", 0x0D}, {1, 15, "E", 0x0E}, {1, 16, "F", 0x0F}},
+     .attrAfter = 0x0F, .lastWriteLen = 16, .lastBackgroundAfter = ' '},
+    {.name = "BackgroundOutsideTheTableIgnored", .input = "@X97", .lastBackground = '3', .attr = 0x37,
+     .caller = Esc("~[37m"), .capture = Esc("~[37m"), .attrAfter = 0x37, .lastBackgroundAfter = '3'},
+    // The remembered background outlives a screen clear.
+    {.name = "ClsKeepsTheBackground", .input = "@X17@cls@@X17", .caller = Esc("~[0;34;44m~[37m~[2J~[37m"),
+     .capture = Esc("~[0;34;44m~[37m~[2J~[37m"), .attrAfter = 0x17, .lastBackgroundAfter = '1'},
     {.name = "UnknownCodeCharactersConsumed", .input = "@Xylophone", .caller = "ophone", .capture = "ophone",
      .cells = {{1, 1, "ophone "}}, .attrAfter = 0x07, .lastWriteLen = 6, .xAfter = 7},
     {.name = "CodeCutShortKeepsItsBackground", .input = "ab@X1", .caller = Esc("ab~[0;34;44m"),

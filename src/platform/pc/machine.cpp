@@ -32,14 +32,35 @@ constexpr uint8_t kBootSlaveMask = 0xFF;
 // More deliveries than this in one go means a handler that never quietens
 // its source; the rest waits for the next platform call.
 constexpr int kMaxDeliveries = 10000;
+// The clock is read once in this many polls: the card's time-based decisions
+// (output batches, read and modem-line pacing) are about a millisecond apart,
+// while a driver makes a platform call every few dozen nanoseconds.
+constexpr unsigned kPollsPerClockRead = 64;
+// The master's IRQ 2 carries the second controller, not a card.
+constexpr uint8_t kMasterWired = static_cast<uint8_t>(~(1u << uart::PIC_CASCADE_IRQ));
+constexpr uint8_t kSlaveWired = 0xFF;
+// Room for the idle wait's descriptors: two per card and the keyboard.
+constexpr std::size_t kMaxPollFds = 2 * 16 + 1;
 
 struct Machine {
     std::vector<std::unique_ptr<UartCard>> cards;
+    // The cards that have opened their host line: only they move bytes or
+    // raise an interrupt, so only they are polled and asked for their level.
+    std::vector<UartCard*> live;
+    // The card the last register access went to, while no two cards' ranges
+    // overlap (else the first card in order answers, found by a search).
+    UartCard* lastCard = nullptr;
+    bool cardsOverlap = false;
     Pic8259 master, slave;
     std::array<InterruptHandler, 256> vectors{};
     bool interruptFlag = true;
     bool inHandler = false;
     bool polling = false;
+    // Set when a card's interrupt output or a controller's state changed:
+    // the inputs and the cascade are then handed to the 8259s again.
+    bool picDirty = true;
+    uint64_t clockNs = 0;
+    unsigned pollsSinceClock = 0;
     int extraFd = -1;
     uint8_t modelByte = 0xFC;
     bool hasConfigTable = true;
@@ -47,22 +68,25 @@ struct Machine {
 };
 
 void Boot(Machine& m);
+void CardsChanged(Machine& m);
 
 // The machine outlives every exit handler (which still closes ports through
 // it), so it is never torn down; the system reclaims it with the process.
 void FlushAtExit() { MachineFlushLines(1000); }
 
-Machine& M() {
-    static Machine* machine = [] {
-        auto* m = new Machine;
-        Boot(*m);
-        // Output a card still holds would otherwise die with the process:
-        // the caller's last line (a farewell, a fatal message) must arrive.
-        SetFinalExitHandler(FlushAtExit);
-        return m;
-    }();
-    return *machine;
+Machine* g_machine = nullptr;  // constant-initialized: usable before any constructor
+
+[[gnu::noinline]] Machine& CreateMachine() {
+    g_machine = new Machine;
+    Boot(*g_machine);
+    // Output a card still holds would otherwise die with the process:
+    // the caller's last line (a farewell, a fatal message) must arrive.
+    SetFinalExitHandler(FlushAtExit);
+    return *g_machine;
 }
+
+// Every register access comes through here: a plain pointer test.
+inline Machine& M() { return g_machine ? *g_machine : CreateMachine(); }
 
 void Boot(Machine& m) {
     m.cards.clear();
@@ -70,8 +94,10 @@ void Boot(Machine& m) {
         m.cards.push_back(std::make_unique<UartCard>(kComBases[i], i + 1, UartModel::Uart16550A,
                                                      kComIrqs[i]));
     }
+    CardsChanged(m);
     m.master.Reset(uart::PIC1_VECTOR_BASE, kBootMasterMask);
     m.slave.Reset(uart::PIC2_VECTOR_BASE, kBootSlaveMask);
+    m.picDirty = true;
 }
 
 uint64_t NowNs() {
@@ -80,11 +106,50 @@ uint64_t NowNs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-UartCard* CardAt(uint16_t port) {
-    for (auto& card : M().cards) {
-        if (port >= card->Base() && port < card->Base() + uart::PORT_COUNT) return card.get();
+// The clock as the cards' pacing needs it: read afresh every few polls.
+uint64_t PollClock(Machine& m) {
+    if (m.pollsSinceClock == 0 || m.clockNs == 0) m.clockNs = NowNs();
+    if (++m.pollsSinceClock >= kPollsPerClockRead) m.pollsSinceClock = 0;
+    return m.clockNs;
+}
+
+// After a wait the next poll reads the clock.
+void ClockStale(Machine& m) { m.pollsSinceClock = 0; }
+
+bool CardCovers(const UartCard& card, uint16_t port) {
+    return port >= card.Base() && port < card.Base() + uart::PORT_COUNT;
+}
+
+void CardsChanged(Machine& m) {
+    m.picDirty = true;
+    m.live.clear();
+    m.lastCard = nullptr;
+    m.cardsOverlap = false;
+    for (std::size_t i = 0; i < m.cards.size(); ++i) {
+        m.cards[i]->WatchLevel(&m.picDirty);
+        if (m.cards[i]->HasLine()) m.live.push_back(m.cards[i].get());
+        for (std::size_t j = i + 1; j < m.cards.size(); ++j) {
+            int apart = m.cards[i]->Base() - m.cards[j]->Base();
+            if (apart > -static_cast<int>(uart::PORT_COUNT) && apart < static_cast<int>(uart::PORT_COUNT))
+                m.cardsOverlap = true;
+        }
+    }
+}
+
+UartCard* CardAt(Machine& m, uint16_t port) {
+    if (m.lastCard && CardCovers(*m.lastCard, port)) return m.lastCard;
+    for (auto& card : m.cards) {
+        if (CardCovers(*card, port)) {
+            if (!m.cardsOverlap) m.lastCard = card.get();
+            return card.get();
+        }
     }
     return nullptr;
+}
+
+// A card opens its host line at its first register access.
+void NoteLine(Machine& m, UartCard* card, bool hadLine) {
+    if (!hadLine && card->HasLine()) m.live.push_back(card);
 }
 
 UartCard* CardWithBase(uint16_t base) {
@@ -102,25 +167,26 @@ int ComOfBase(uint16_t base) {
 }
 
 // The 8259 inputs follow the cards' interrupt outputs (cards on one IRQ
-// share the line; IRQ 2 on an AT arrives as IRQ 9).
-void RefreshIrqLines() {
-    Machine& m = M();
+// share the line; IRQ 2 on an AT arrives as IRQ 9). Handing unchanged levels
+// to unchanged controllers changes nothing, so that step is skipped.
+void RefreshIrqLines(Machine& m) {
+    if (!m.picDirty) return;
     uint16_t levels = 0;
-    for (auto& card : m.cards) {
+    for (UartCard* card : m.live) {
         if (!card->IrqLine()) continue;
         int irq = card->Irq() == 2 ? 9 : card->Irq();
         if (irq >= 0 && irq < 16) levels |= static_cast<uint16_t>(1u << irq);
     }
-    for (int i = 0; i < 8; ++i) {
-        if (i != uart::PIC_CASCADE_IRQ) m.master.SetLine(i, levels & (1u << i));
-        m.slave.SetLine(i, levels & (1u << (i + 8)));
-    }
+    m.master.SetLines(static_cast<uint8_t>(levels & 0xFF), kMasterWired);
+    m.slave.SetLines(static_cast<uint8_t>(levels >> 8), kSlaveWired);
     m.master.SetCascadeRequest(uart::PIC_CASCADE_IRQ, m.slave.HasRequest());
+    m.picDirty = false;
 }
 
 // What the BIOS does for an interrupt nobody hooked: acknowledge it.
 void DefaultHandler(int irq) {
     Machine& m = M();
+    m.picDirty = true;
     if (irq >= 8) {
         m.slave.EndOfInterrupt(irq - 8);
         m.master.EndOfInterrupt(uart::PIC_CASCADE_IRQ);
@@ -129,13 +195,13 @@ void DefaultHandler(int irq) {
     }
 }
 
-void Deliver() {
-    Machine& m = M();
+void Deliver(Machine& m) {
     for (int n = 0; n < kMaxDeliveries; ++n) {
         if (!m.interruptFlag || m.inHandler) return;
-        RefreshIrqLines();
+        RefreshIrqLines(m);
         int input = m.master.Acknowledge();
         if (input < 0) return;
+        m.picDirty = true;
         int irq = input;
         uint8_t vector = static_cast<uint8_t>(m.master.VectorBase() + input);
         if (input == uart::PIC_CASCADE_IRQ) {
@@ -176,36 +242,44 @@ uint8_t ReadPic(uint16_t port, bool* handled) {
 bool WritePic(uint16_t port, uint8_t value) {
     Machine& m = M();
     switch (port) {
-    case uart::PIC1_CMD: m.master.WriteCommand(value); return true;
-    case uart::PIC1_DATA: m.master.WriteData(value); return true;
-    case uart::PIC2_CMD: m.slave.WriteCommand(value); return true;
-    case uart::PIC2_DATA: m.slave.WriteData(value); return true;
+    case uart::PIC1_CMD: m.master.WriteCommand(value); break;
+    case uart::PIC1_DATA: m.master.WriteData(value); break;
+    case uart::PIC2_CMD: m.slave.WriteCommand(value); break;
+    case uart::PIC2_DATA: m.slave.WriteData(value); break;
     default: return false;
     }
+    m.picDirty = true;
+    return true;
 }
 
 }  // namespace
 
 uint8_t IoRead(uint16_t port) {
+    Machine& m = M();
     MachinePoll();
     if (port == kCgaStatusPort) return CgaStatus();
     bool handled = false;
     uint8_t v = ReadPic(port, &handled);
     if (handled) return v;
-    UartCard* card = CardAt(port);
+    UartCard* card = CardAt(m, port);
     if (!card) return 0xFF;  // an empty slot on the bus
+    bool hadLine = card->HasLine();
     v = card->Read(static_cast<uint16_t>(port - card->Base()));
-    RefreshIrqLines();
+    NoteLine(m, card, hadLine);
+    RefreshIrqLines(m);
     return v;
 }
 
 void IoWrite(uint16_t port, uint8_t value) {
+    Machine& m = M();
     if (!WritePic(port, value)) {
-        if (UartCard* card = CardAt(port)) {
+        if (UartCard* card = CardAt(m, port)) {
+            bool hadLine = card->HasLine();
             card->Write(static_cast<uint16_t>(port - card->Base()), value);
+            NoteLine(m, card, hadLine);
         }
     }
-    RefreshIrqLines();
+    RefreshIrqLines(m);
     MachinePoll();
 }
 
@@ -221,13 +295,15 @@ bool DisableInterrupts() {
 }
 
 void RestoreInterrupts(bool previous) {
-    M().interruptFlag = previous;
-    if (previous) Deliver();
+    Machine& m = M();
+    m.interruptFlag = previous;
+    if (previous) Deliver(m);
 }
 
 void EnableInterrupts() {
-    M().interruptFlag = true;
-    Deliver();
+    Machine& m = M();
+    m.interruptFlag = true;
+    Deliver(m);
 }
 
 bool InterruptsEnabled() { return M().interruptFlag; }
@@ -236,12 +312,12 @@ void MachinePoll() {
     Machine& m = M();
     if (!m.polling) {
         m.polling = true;
-        uint64_t now = NowNs();
-        for (auto& card : m.cards) card->Poll(now);
-        RefreshIrqLines();
+        uint64_t now = PollClock(m);
+        for (UartCard* card : m.live) card->Poll(now);
+        RefreshIrqLines(m);
         m.polling = false;
     }
-    Deliver();
+    Deliver(m);
 }
 
 void SetIdleExtraFd(int fd) { M().extraFd = fd; }
@@ -257,10 +333,12 @@ void IdleWait(uint32_t maxMillis) {
     uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
     // Output held back for a batch goes now: nothing else is coming for a while.
     for (auto& card : m.cards) card->FlushSoon();
+    ClockStale(m);
     MachinePoll();
     while (received() == before) {
-        std::vector<pollfd> fds;
-        std::vector<UartCard*> owners;
+        std::array<pollfd, kMaxPollFds> fds;
+        std::array<UartCard*, kMaxPollFds> owners;
+        std::size_t nfds = 0, nowners = 0;
         bool unwatchable = false;  // a line with no descriptor (the test line)
         for (auto& card : m.cards) {
             if (!card->HasLine()) continue;
@@ -276,27 +354,28 @@ void IdleWait(uint32_t maxMillis) {
                 inEvents |= outEvents;
                 outEvents = 0;
             }
-            if (inEvents) {
-                fds.push_back({inFd, inEvents, 0});
-                owners.push_back(card.get());
+            if (inEvents && nfds < kMaxPollFds - 1) {
+                fds[nfds++] = {inFd, inEvents, 0};
+                owners[nowners++] = card.get();
             }
-            if (outEvents && outFd >= 0) {
-                fds.push_back({outFd, outEvents, 0});
-                owners.push_back(card.get());
+            if (outEvents && outFd >= 0 && nfds < kMaxPollFds - 1) {
+                fds[nfds++] = {outFd, outEvents, 0};
+                owners[nowners++] = card.get();
             }
         }
-        if (m.extraFd >= 0) fds.push_back({m.extraFd, POLLIN, 0});
+        if (m.extraFd >= 0) fds[nfds++] = {m.extraFd, POLLIN, 0};
         uint64_t now = NowNs();
         if (now >= deadline) return;
         uint64_t leftMs = (deadline - now + 999999) / 1000000;
         int timeout = static_cast<int>(leftMs > 1000000 ? 1000000 : leftMs);
         if (unwatchable && timeout > 2) timeout = 2;
-        int ready = poll(fds.data(), fds.size(), timeout);
+        int ready = poll(fds.data(), nfds, timeout);
         if (ready < 0 && errno != EINTR) return;
-        for (std::size_t i = 0; i < owners.size(); ++i) {
+        for (std::size_t i = 0; i < nowners; ++i) {
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) owners[i]->InputReady();
             if (fds[i].revents & POLLOUT) owners[i]->FlushSoon();
         }
+        ClockStale(m);
         MachinePoll();
         if (ready != 0) return;  // input, room for output, a hang-up or a signal
     }
@@ -306,7 +385,8 @@ void MachineFlushLines(uint32_t maxMillis) {
     Machine& m = M();
     uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
     for (;;) {
-        std::vector<pollfd> fds;
+        std::array<pollfd, kMaxPollFds> fds;
+        std::size_t nfds = 0;
         bool pending = false;
         for (auto& card : m.cards) {
             if (!card->WantsOutput()) continue;
@@ -314,14 +394,14 @@ void MachineFlushLines(uint32_t maxMillis) {
             card->FlushSoon();
             int fd = card->PollWriteFd();
             if (fd < 0) fd = card->PollFd();
-            if (fd >= 0) fds.push_back({fd, POLLOUT, 0});
+            if (fd >= 0 && nfds < kMaxPollFds) fds[nfds++] = {fd, POLLOUT, 0};
         }
         if (!pending) return;
         uint64_t now = NowNs();
         if (now >= deadline) return;
         int timeout = static_cast<int>((deadline - now) / 1000000u) + 1;
-        if (fds.empty() || timeout > 10) timeout = fds.empty() ? 1 : 10;
-        poll(fds.data(), fds.size(), timeout);
+        if (nfds == 0 || timeout > 10) timeout = nfds == 0 ? 1 : 10;
+        poll(fds.data(), nfds, timeout);
         for (auto& card : m.cards) card->Poll(NowNs());
     }
 }
@@ -340,10 +420,14 @@ bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1) {
 void MachineReset() {
     Machine& m = M();
     Boot(m);
+    // A fresh machine flushes its lines at the end again, also after an
+    // earlier run of the exit handlers used up that duty.
+    SetFinalExitHandler(FlushAtExit);
     m.vectors.fill(nullptr);
     m.interruptFlag = true;
     m.inHandler = false;
     m.polling = false;
+    m.pollsSinceClock = 0;
     m.extraFd = -1;
     m.modelByte = 0xFC;
     m.hasConfigTable = true;
@@ -358,6 +442,7 @@ void SetCardModel(uint16_t base, UartModel model) {
         return;
     }
     M().cards.push_back(std::make_unique<UartCard>(base, ComOfBase(base), model, 3));
+    CardsChanged(M());
 }
 
 void PlaceCard(uint16_t base, int comNumber, UartModel model) {
@@ -369,11 +454,12 @@ void PlaceCard(uint16_t base, int comNumber, UartModel model) {
         }
     }
     cards.push_back(std::make_unique<UartCard>(base, comNumber, model, 3));
+    CardsChanged(M());
 }
 
 void SetCardIrq(uint16_t base, int irq) {
     if (UartCard* card = CardWithBase(base)) card->SetIrq(irq);
-    RefreshIrqLines();
+    RefreshIrqLines(M());
 }
 
 void SetBiosIdentity(uint8_t modelByte, bool hasConfigTable, uint8_t model, uint8_t submodel,

@@ -12,6 +12,8 @@ public:
     void Reset(uint8_t vectorBase, uint8_t mask);
     // An input line's level; a rising edge latches a request.
     void SetLine(int input, bool level);
+    // Every input in `wired` at once (bit n is input n), as SetLine for each.
+    void SetLines(uint8_t levels, uint8_t wired);
     // The controller's INT output: an unmasked request above everything in service.
     bool HasRequest() const;
     // Acknowledge: moves the highest request into service; returns its input.

@@ -14,10 +14,9 @@ using namespace uart;
 namespace {
 
 constexpr uint64_t kMillisecond = 1000000;
-// A descriptor-backed line gets its output in batches of at least this many
-// bytes, or after a millisecond at most, so a byte-at-a-time driver does not
-// cost a system call per byte.
-constexpr std::size_t kFlushBatch = 1024;
+// A host that took less than it was offered is offered the rest this much
+// later (or as soon as the idle wait sees it writable), not at every call.
+constexpr uint64_t kFullHostRetry = kMillisecond / 10;
 
 uint8_t LsrBitsOf(uint8_t lineErrors) {
     uint8_t bits = 0;
@@ -143,7 +142,9 @@ uint8_t UartCard::ComputeIir() const {
 void UartCard::UpdateIrq() {
     bool pending = (ComputeIir() & IIR_NO_INT) == 0;
     // On a PC card OUT2 gates the interrupt; in loopback OUT2 never leaves the chip.
-    irqLine_ = pending && (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP);
+    bool line = pending && (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP);
+    if (line != irqLine_ && levelChanged_) *levelChanged_ = true;
+    irqLine_ = line;
 }
 
 uint8_t UartCard::ReadLsr() const {
@@ -325,15 +326,15 @@ void UartCard::Transmit(uint64_t nowNs) {
     if (hadBytes && txCount_ == 0) thrIpending_ = true;
 
     if (stageCount_ > 0) {
-        if (!slowLine_ || flushNow_ || stageCount_ >= kFlushBatch ||
-            nowNs - stageSinceNs_ >= kMillisecond || line_->HungUp()) {
+        uint64_t wait = hostFull_ ? kFullHostRetry : kMillisecond;
+        if (!slowLine_ || flushNow_ || (stageCount_ >= kFlushBatch && !hostFull_) ||
+            nowNs - stageSinceNs_ >= wait || line_->HungUp()) {
             std::size_t took = line_->Write(stage_.data() + stageStart_, stageCount_);
             if (took > stageCount_) took = stageCount_;
             stageStart_ += took;
             stageCount_ -= took;
             if (stageCount_ == 0) stageStart_ = 0;
-            // A host that is full gets the rest a millisecond later (or as
-            // soon as the idle wait sees it writable).
+            hostFull_ = stageCount_ > 0;
             stageSinceNs_ = nowNs;
         }
     } else if (line_->WantsWrite()) {
@@ -405,8 +406,8 @@ void UartCard::PushFormat() {
     line_->SetFormat(f);
 }
 
-void UartCard::Poll(uint64_t nowNs) {
-    if (!line_ || model_ == UartModel::None) return;
+void UartCard::Service(uint64_t nowNs) {
+    if (model_ == UartModel::None) return;
     arrivedSincePoll_ = false;
     PushFormat();
     Transmit(nowNs);
@@ -421,6 +422,18 @@ void UartCard::Poll(uint64_t nowNs) {
     }
     FollowModemInputs(nowNs, true);
     UpdateIrq();
+    PlanService();
+}
+
+// When the next service is due without a register access asking for one.
+void UartCard::PlanService() {
+    uint64_t due = nextInputsNs_;
+    if (stageCount_ > 0 || line_->WantsWrite()) {
+        uint64_t flushAt = stageSinceNs_ + (hostFull_ ? kFullHostRetry : kMillisecond);
+        if (flushAt < due) due = flushAt;
+    }
+    if (nextReadNs_ < due) due = nextReadNs_;
+    nextDueNs_ = due;
 }
 
 int UartCard::PollFd() const { return line_ ? line_->PollFd() : -1; }

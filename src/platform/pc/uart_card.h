@@ -21,17 +21,28 @@ public:
 
     uint16_t Base() const { return base_; }
     int Irq() const { return irq_; }
-    void SetIrq(int irq) { irq_ = irq; }
+    void SetIrq(int irq) {
+        irq_ = irq;
+        if (levelChanged_) *levelChanged_ = true;
+    }
     void SetModel(UartModel model);
 
     uint8_t Read(uint16_t offset);
     void Write(uint16_t offset, uint8_t value);
 
     // Moves bytes between the FIFOs and the host line and follows the modem
-    // inputs; nowNs is a monotonic clock reading.
-    void Poll(uint64_t nowNs);
+    // inputs; nowNs is a monotonic clock reading. A descriptor-backed line is
+    // served when something is there to move or a paced duty is due: the
+    // state seen through the registers is the same as with a full service at
+    // every call, without its cost on the driver's every register access.
+    void Poll(uint64_t nowNs) {
+        if (line_ && ServiceDue(nowNs)) Service(nowNs);
+    }
     // The card's interrupt output as the 8259 sees it (OUT2 gates it).
     bool IrqLine() const { return irqLine_; }
+    // A flag the card sets whenever its interrupt output (or its IRQ) changes,
+    // so the machine hands levels to the 8259s only then.
+    void WatchLevel(bool* changed) { levelChanged_ = changed; }
 
     // For the idle wait.
     bool HasLine() const { return line_ != nullptr; }
@@ -47,6 +58,13 @@ public:
 private:
     enum class RxKind : uint8_t { None, Data, Timeout };
 
+    bool ServiceDue(uint64_t nowNs) const {
+        return !slowLine_ || txCount_ > 0 || flushNow_ || readNow_ || formatDirty_ ||
+               nowNs >= nextDueNs_ || (stageCount_ >= kFlushBatch && !hostFull_) ||
+               (rxCount_ > 0 && !timeoutPending_ && FifoOn() && rxCount_ < TriggerLevel());
+    }
+    void Service(uint64_t nowNs);
+    void PlanService();
     bool Answers();
     bool HasFifo() const;
     bool FifoOn() const { return HasFifo() && (fcr_ & 0x01) != 0; }
@@ -82,6 +100,7 @@ private:
     bool thrIpending_ = false;
     bool timeoutPending_ = false;
     bool irqLine_ = false;
+    bool* levelChanged_ = nullptr;
 
     // Receive FIFO with the error bits of each byte.
     std::array<uint8_t, 16> rx_{}, rxErr_{};
@@ -91,14 +110,21 @@ private:
     std::array<uint8_t, 16> tx_{};
     int txHead_ = 0, txCount_ = 0;
     static constexpr std::size_t kStageSize = 4096;
+    // A descriptor-backed line gets its output in batches of at least this
+    // many bytes, or after a millisecond at most, so a byte-at-a-time driver
+    // does not cost a system call per byte.
+    static constexpr std::size_t kFlushBatch = 1024;
     std::array<uint8_t, kStageSize> stage_{};
     std::size_t stageStart_ = 0, stageCount_ = 0;
     uint64_t stageSinceNs_ = 0;
     bool flushNow_ = false;
+    bool hostFull_ = false;  // the host took less than it was offered
 
     // Host-call pacing for descriptor-backed lines.
     bool readNow_ = true;
     uint64_t nextReadNs_ = 0, nextInputsNs_ = 0;
+    // The earliest paced duty: a held batch, a read, the modem inputs.
+    uint64_t nextDueNs_ = 0;
     ModemInputs inputs_{};
     uint64_t bytesReceived_ = 0;
 
