@@ -161,7 +161,15 @@ void Snapshot(PortRecord* P, UartSnapshot& S) {
 void RestoreSnapshotRegisters(PortRecord* P, const UartSnapshot& S) {
     Out(P, uart::IER, S.Ier);
     Out(P, uart::MCR, S.Mcr);
-    WriteDivisor(P, S.Lcr, S.Dll, S.Dlm);
+    {
+        // The latch is opened with the snapshot's own line control, so the
+        // line keeps its format and break state while the divisor goes in.
+        InterruptsOff off;
+        Out(P, uart::LCR, static_cast<uint8_t>(S.Lcr | uart::LCR_DLAB));
+        Out(P, uart::DLL, S.Dll);
+        Out(P, uart::DLM, S.Dlm);
+        Out(P, uart::LCR, S.Lcr);
+    }
     if (UartDetect(P->BaseAddress, false) == Uart16550A) {
         if ((S.Fifo & uart::IIR_FIFO_MASK) == uart::IIR_FIFO_ENABLED) {
             UartSetFifo(P->BaseAddress, true, 8);

@@ -104,7 +104,10 @@ TEST_F(PortContractTest, ReadAndLookAheadOnTooFewBytes) {
         char expected;
         uint16_t error;
     };
-    const Case cases[] = {{1, 'a', 0}, {2, 'b', 0}, {3, '\xFF', CommBufferEmpty}};
+    const Case cases[] = {{1, 'a', 0},
+                          {2, 'b', 0},
+                          {3, '\xFF', CommBufferEmpty},
+                          {0, '\xFF', CommBadIndex + CommReportedOffset}};
     for (const Case& k : cases) {
         PortLookAhead(p, c, k.index);
         EXPECT_EQ(c, k.expected) << k.index;
@@ -327,6 +330,19 @@ TEST_F(PortContractTest, BytesBothWaysThroughTheHandler) {
     EXPECT_EQ(inFree, 100);
     EXPECT_EQ(outFree, 100);
     EXPECT_EQ(inUsed + outUsed, 0);
+}
+
+TEST_F(PortContractTest, TransmitterGoesIdleWhenTheRingEmptiesAndStartsAgain) {
+    PortRecord* p = OpenCom1(100, 100);
+    for (const std::string text : {"first batch", "second batch"}) {
+        for (char c : text) PortWriteChar(p, c);
+        Pump();
+        EXPECT_EQ(line->TakeSent(), text);
+        EXPECT_EQ(p->OutCount, 0);
+        EXPECT_TRUE(p->TxIdle) << text;
+        EXPECT_FALSE(p->TxIntOn) << text;
+        EXPECT_EQ(Reg(kCom1, uart::IER), 0x0D) << "transmitter interrupt off again: " << text;
+    }
 }
 
 TEST_F(PortContractTest, DiscardEmptiesTheRings) {

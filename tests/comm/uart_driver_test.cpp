@@ -343,6 +343,25 @@ TEST_F(UartDriverTest, CloseRestoresOrKeepsTheUartAsTheOptionsSay) {
     }
 }
 
+TEST_F(UartDriverTest, RestoringASnapshotLeavesTheLineStateAlone) {
+    // A snapshot taken while a break was on: putting the divisor back must not
+    // end that break and start a new one on the way.
+    line = Attach(1);
+    Poke(kCom1, uart::LCR, static_cast<uint8_t>(0x1B | uart::LCR_SBC));
+    PortRecord* p = nullptr;
+    PortOpenAsIs(p, 0, 100, 100);
+    ASSERT_EQ(CommError, 0);
+    ASSERT_EQ(p->Snapshot.Lcr, 0x1B | uart::LCR_SBC);
+    ASSERT_TRUE(line->BreakOn());
+    const int breaks = line->Breaks();
+    PortRestoreSnapshot(p, p->Snapshot);
+    Pump();
+    EXPECT_TRUE(line->BreakOn());
+    EXPECT_EQ(line->Breaks(), breaks);
+    EXPECT_EQ(Reg(kCom1, uart::LCR), 0x1B | uart::LCR_SBC);
+    EXPECT_EQ(Divisor(kCom1), p->Snapshot.Dll | (p->Snapshot.Dlm << 8));
+}
+
 TEST_F(UartDriverTest, AFullInputRingCountsOverflows) {
     PortRecord* p = OpenCom1(10, 10);
     Receive("0123456789ABCDE");

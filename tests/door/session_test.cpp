@@ -15,6 +15,8 @@
 
 #include "comm/port.h"
 #include "comm/serial_init.h"
+#include "core/strings.h"
+#include "core/uart_regs.h"
 #include "door/input/clocks.h"
 #include "door/output/color_writer.h"
 #include "door/session/door_session.h"
@@ -190,6 +192,9 @@ TEST_F(SessionTest, CaptureAppendsAfterTheOldTextCuttingItsCtrlZ) {
         {"ends in Ctrl-Z", true, "old text\x1A", "old textnew text"},
         {"Ctrl-Z then junk", true, "old\x1A\x1A junk", "oldnew text"},
         {"no Ctrl-Z", true, "old\r\n", "old\r\nnew text"},
+        // Only the last 128 bytes are looked at for the end mark.
+        {"Ctrl-Z far back", true, "a\x1A" + std::string(128, 'b'), "a\x1A" + std::string(128, 'b') + "new text"},
+        {"Ctrl-Z just inside", true, "a\x1A" + std::string(126, 'b'), "anew text"},
         {"missing", false, "", "new text"},
     };
     for (const Case& k : cases) {
@@ -357,6 +362,43 @@ TEST_F(SessionTest, RefusedSpeedLeavesTheUartAsItWasWithoutAMessage) {
     EXPECT_EQ(Session.Port->StopBits, 1);
 }
 
+TEST_F(SessionTest, ConnectSpeedZeroOrRefusedKeepsTheUart) {
+    struct Case {
+        int32_t speed;
+        uint32_t baud;
+        int dataBits;
+        char parity;
+    } cases[] = {
+        {0, 2400, 8, 'N'},      // the speed the BBS left, the format 8N1
+        {50, 2400, 7, 'E'},     // below 110: refused, the UART stays as it was
+        {230400, 2400, 7, 'E'}, // above 115200: the same
+        {9600, 9600, 8, 'N'},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.speed);
+        if (Session.Port) PortClose(Session.Port);
+        platform::MachineReset();
+        SerialLayerReset();
+        info_.SetLocalSession(false);
+        info_.SetConnectSpeed(k.speed);
+        WriteDropFiles();
+        auto line = platform::AttachMemoryLine(1);
+        // The BBS left COM1 at 2400 bits per second, 7E1 (divisor 48).
+        platform::IoWrite(0x3F8 + uart::LCR, uart::LCR_DLAB);
+        platform::IoWrite(0x3F8 + uart::DLL, 48);
+        platform::IoWrite(0x3F8 + uart::DLM, 0);
+        platform::IoWrite(0x3F8 + uart::LCR, uart::LCR_WLEN7 | uart::LCR_PARITY | uart::LCR_EPAR);
+        Start();  // goes on without a message
+        ASSERT_NE(Session.Port, nullptr);
+        EXPECT_EQ(line->Format().baud, k.baud);
+        EXPECT_EQ(line->Format().dataBits, k.dataBits);
+        EXPECT_EQ(line->Format().parity, k.parity);
+        EXPECT_EQ(line->Format().stopBits, 1);
+        EXPECT_TRUE(line->Dtr());
+        EXPECT_TRUE(line->Rts());
+    }
+}
+
 TEST_F(SessionTest, PortThatCannotBeOpenedEndsWithItsNumber) {
     info_.SetLocalSession(false);
     config_.SetComPort(9);  // the serial layer knows eight ports
@@ -418,6 +460,92 @@ TEST_F(SessionTest, TerminalModeIsAnsiOnlyForExactlyANS) {
         WriteDropFiles();
         Start();
         EXPECT_STREQ(Session.TerminalMode, k.mode) << k.type;
+    }
+}
+
+// ---- start-up failures on the local screen ------------------------------------
+
+// The dying child writes rows 1..6 of the local screen here, 80 cells each.
+std::string gScreenDumpPath;
+void DumpScreenToFile() {
+    std::string rows;
+    for (int row = 1; row <= 6; ++row) rows += ScreenRow(row) + "\n";
+    WriteFile(gScreenDumpPath, rows);
+}
+
+// The screen rows that lines of text fill, a line longer than 80 characters
+// running on into the next row; blank rows up to `count`.
+std::string Rows(const std::vector<std::string>& lines, std::size_t count) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines)
+        for (std::size_t from = 0; from == 0 || from < line.size(); from += 80) rows.push_back(line.substr(from, 80));
+    rows.resize(count);
+    std::string text;
+    for (std::string row : rows) {
+        row.resize(80, ' ');
+        text += row + "\n";
+    }
+    return text;
+}
+
+TEST_F(SessionTest, StartupFailuresShowTheirMessageOnTheLocalScreen) {
+    const std::string sq = "\xFE ";  // the PC's small filled square, then a space
+    const std::string title(DoorTitleLine()), rule(75, '-');
+    const std::string upperDir = UpperCase(dir_.string());
+    // Longer than 80 characters: the first 80 are kept, without a backslash.
+    const std::string longSystem = dir_.string() + "/" + std::string(90, 'x');
+    const std::string longLine = sq + "File Not Found: " + UpperCase(longSystem.substr(0, 80)) + "\\CONFIG.1";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string system;   // "-" leaves SYSTEM unset
+        bool writeConfig, writeDoorInfo, localSession;
+        std::vector<std::string> rows;  // the lines from row 1 on, blank rows after
+    } cases[] = {
+        {"no argument", {}, dir_.string(), true, true, true,
+         {title, rule, "Usage  : DOORNAME <Node Number>"}},
+        {"bad node", {"1x", "0"}, dir_.string(), true, true, true, {title, rule, sq + "Invalid Node Number!"}},
+        {"SYSTEM unset", {"1", "0"}, "-", true, true, true,
+         {title, rule, sq + "You Must have enviroment SYSTEM set to point to your bbs path!",
+          sq + "Example: SET SYSTEM=C:\\BBS\\"}},
+        {"SYSTEM empty", {"1", "0"}, "", true, true, true,
+         {title, rule, sq + "You Must have enviroment SYSTEM set to point to your bbs path!",
+          sq + "Example: SET SYSTEM=C:\\BBS\\"}},
+        {"CONFIG missing", {"1", "0"}, dir_.string(), false, false, true,
+         {title, rule, sq + "File Not Found: " + upperDir + "\\\\CONFIG.1"}},
+        {"SYSTEM cut to 80", {"1", "0"}, longSystem, false, false, true, {title, rule, longLine}},
+        {"SXDOOR missing", {"1", "0"}, dir_.string(), true, false, true,
+         {title, rule, sq + "File Not Found: " + upperDir + "\\SXDOOR.1"}},
+        // No clearing and no title: the line goes where the cursor stands.
+        {"port", {"1", "0"}, dir_.string(), true, true, false,
+         {"left by the BBS", "", "", "", sq + "Failed to open port: " + std::to_string(CommBadComIndex)}},
+    };
+    gScreenDumpPath = (dir_ / "screen.txt").string();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove(dir_ / "CONFIG.1");
+        fs::remove(dir_ / "SXDOOR.1");
+        fs::remove(gScreenDumpPath);
+        info_.SetLocalSession(k.localSession);
+        config_.SetComPort(k.localSession ? 1 : 9);  // the serial layer knows eight ports
+        WriteDropFiles();
+        if (!k.writeConfig) fs::remove(dir_ / "CONFIG.1");
+        if (!k.writeDoorInfo) fs::remove(dir_ / "SXDOOR.1");
+        if (k.system == "-") unsetenv("SYSTEM");
+        else setenv("SYSTEM", k.system.c_str(), 1);
+        SetArgs(k.args);
+        EXPECT_EXIT(
+            {
+                platform::ScreenReset();
+                platform::ConsoleInit();
+                platform::ConWrite("left by the BBS", 15);
+                platform::ConGotoXY(1, 5);
+                platform::AddExitHandler(DumpScreenToFile);
+                Start();
+                std::exit(99);  // not reached
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(ReadFile(gScreenDumpPath), Rows(k.rows, 6));
     }
 }
 

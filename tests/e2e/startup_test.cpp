@@ -110,6 +110,18 @@ TEST_F(StartupTest, PortThatCannotBeOpenedShowsTheErrorNumber) {
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(StartupTest, LocalSessionLeavesThePortAlone) {
+    // A port that cannot be opened does not matter when no port is opened.
+    info_.SetLocalSession(true);
+    info_.SetCaptureOn(true);
+    WriteDropFiles();
+    env_["COM1"] = (root_ / "no-such-device").string();
+    auto r = Run({"1", "0"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(ReadWhole(bbs_ / "SXCAP1.CAP").find("PelzoLogin v1.1"), std::string::npos);
+}
+
 TEST_F(StartupTest, CaptureContinuesAnOldFileInPlaceOfItsCtrlZ) {
     info_.SetCaptureOn(true);
     WriteDropFiles();
