@@ -30,7 +30,9 @@ public:
     template <std::size_t M>
     CountedString& operator=(const CountedString<M>& other) { Assign(other.View()); return *this; }
 
-    std::size_t Length() const { return bytes_[0]; }
+    // A length byte above N (an image filled from outside) counts as N, so a
+    // read never leaves the string's own bytes.
+    std::size_t Length() const { return bytes_[0] < N ? bytes_[0] : N; }
     bool Empty() const { return bytes_[0] == 0; }
     // Characters are counted from 1, as the length byte sits at 0.
     char& operator[](std::size_t i) { return reinterpret_cast<char&>(bytes_[i]); }

@@ -40,7 +40,9 @@ int32_t StrToInt(std::string_view text, bool* error) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
         ++i;
-    } else if (i < text.size() && text[i] == '$') {
+    }
+    // The sign may stand before a hex number too: "-$0A" is -10.
+    if (i < text.size() && text[i] == '$') {
         base = 16;
         ++i;
     }
@@ -55,7 +57,10 @@ int32_t StrToInt(std::string_view text, bool* error) {
         if (value > limit) return fail();
     }
     if (error) *error = false;
-    if (base == 16) return static_cast<int32_t>(static_cast<uint32_t>(value));
+    if (base == 16) {
+        uint32_t pattern = static_cast<uint32_t>(value);
+        return static_cast<int32_t>(negative ? 0u - pattern : pattern);
+    }
     return static_cast<int32_t>(negative ? -value : value);
 }
 

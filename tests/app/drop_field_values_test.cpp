@@ -40,6 +40,10 @@ TEST(DropFieldValues, ParseRejectsWhatDoesNotFitAndLeavesTheRecord) {
         {&kNodeConfigFields, "StatusTextColor", 0, "16", false, nullptr},
         {&kNodeConfigFields, "TextDirs", 4, "C:\\TEXT", true, "C:\\TEXT"},
         {&kNodeConfigFields, "TextDirs", 87, "C:\\TEXT", false, nullptr},
+        {&kNodeConfigFields, "TextDirs", 9, "C:\\TEXT", true, "C:\\TEXT"},
+        {&kNodeConfigFields, "SysopMacros", 19, "bye", true, "bye"},
+        {&kNodeConfigFields, "SysopMacros", 20, "bye", false, nullptr},
+        {&kDoorInfoFields, "UserName", 1, "Ann", false, nullptr},
         {&kNodeConfigFields, "ComBaseText", 0, "$03F8", true, "$03F8"},
         {&kNodeConfigFields, "ComBaseText", 0, "$0003F8", false, nullptr},
     };

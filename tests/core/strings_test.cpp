@@ -35,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StrToIntCase{"2147483648", 0, true}, StrToIntCase{"-2147483648", INT32_MIN, false},
                       StrToIntCase{"-2147483649", 0, true}, StrToIntCase{"99999999999999999999", 0, true},
                       StrToIntCase{"$FFFFFFFF", -1, false}, StrToIntCase{"$100000000", 0, true},
-                      StrToIntCase{"007", 7, false}));
+                      StrToIntCase{"007", 7, false}, StrToIntCase{"-$0A", -10, false},
+                      StrToIntCase{" +$ff", 255, false}, StrToIntCase{"-$", 0, true},
+                      StrToIntCase{"$-5", 0, true}, StrToIntCase{"-$FFFFFFFF", 1, false}));
 
 TEST(StrToInt, ErrorFlagMayBeLeftOut) {
     EXPECT_EQ(StrToInt("42"), 42);
@@ -109,6 +111,16 @@ TEST(CountedString, AppendStopsAtCapacity) {
     EXPECT_EQ(s.View(), "abcde");
     s.SetLength(2);
     EXPECT_EQ(s.View(), "ab");
+}
+
+TEST(CountedString, ALengthByteAboveTheCapacityReadsOnlyItsOwnBytes) {
+    CountedString<5> s("abcde");
+    s.Bytes()[0] = 200;  // as a corrupt image read from a file would hold
+    EXPECT_EQ(s.Length(), 5u);
+    EXPECT_EQ(s.View(), "abcde");
+    s.Append("xyz");
+    EXPECT_EQ(s.View(), "abcde");
+    EXPECT_EQ((s + std::string_view("!")).View(), "abcde!");
 }
 
 }  // namespace

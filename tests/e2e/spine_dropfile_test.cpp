@@ -114,6 +114,7 @@ TEST_F(DropfileTool, RefusesWhatDoesNotFitAndLeavesTheFile) {
         {{"set", "CONFIG.1", "ComPort[1]=2"}, "CONFIG.1", "takes no index"},
         {{"set", "CONFIG.1", "DoorDirs[82]=/srv"}, "CONFIG.1", "beyond the record"},
         {{"set", "CONFIG.1", "SysopMacros[x]=hi"}, "CONFIG.1", "bad index"},
+        {{"set", "CONFIG.1", "SysopMacros[20]=hi"}, "CONFIG.1", "no entry 20"},
         {{"set", "SXDOOR.2", "ScreenLines=20"}, "SXDOOR.2", "1452 bytes"},
         {{"show", "SXDOOR.2"}, "SXDOOR.2", "1452 bytes"},
         {{"show", "CONFIG.2"}, "CONFIG.2", "a CONFIG record is 10000 bytes"},

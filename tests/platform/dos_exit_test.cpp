@@ -175,7 +175,11 @@ TEST(HeapDeathTest, OverflowIsRuntimeError203) {
     EXPECT_EXIT(
         {
             HeapReset();
-            void* keep = HeapGetMem(200000);
+            // Held where the leak checker sees it: the program ends with it
+            // still allocated, as the door's port buffers are at a runtime
+            // error.
+            static void* volatile keep = nullptr;
+            keep = HeapGetMem(200000);
             (void)keep;
             HeapGetMem(70000);
         },

@@ -115,6 +115,14 @@ Byte* EntryAt(Byte* record, std::size_t size, const DropField& f, std::size_t k)
     return record + offset;
 }
 
+// The directory tables go on past their five entries (DirSetIndex is used
+// unchecked, up to the end of the record); every other field has exactly
+// `count` entries, so an index past them names bytes of something else.
+bool HasEntry(const DropField& f, std::size_t k) {
+    if (&f == &kNodeFields[kTextDirs] || &f == &kNodeFields[kDoorDirs]) return true;
+    return k < f.count;
+}
+
 std::string ToText(double v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -196,7 +204,7 @@ long DropFieldEntryOffset(const DropFieldTable& table, const DropField& field, s
 
 std::string FormatDropField(const DropFieldTable& table, const uint8_t* record, const DropField& field,
                             std::size_t index) {
-    const uint8_t* p = EntryAt(record, table.recordSize, field, index);
+    const uint8_t* p = HasEntry(field, index) ? EntryAt(record, table.recordSize, field, index) : nullptr;
     if (!p) return std::string();
     switch (field.type) {
         case T::kByte:
@@ -210,7 +218,7 @@ std::string FormatDropField(const DropFieldTable& table, const uint8_t* record, 
 
 bool ParseDropField(const DropFieldTable& table, uint8_t* record, const DropField& field, std::size_t index,
                     std::string_view value, std::string* error) {
-    uint8_t* p = EntryAt(record, table.recordSize, field, index);
+    uint8_t* p = HasEntry(field, index) ? EntryAt(record, table.recordSize, field, index) : nullptr;
     if (!p) {
         *error = "no entry " + std::to_string(index) + " of " + field.name;
         return false;

@@ -51,8 +51,10 @@ const DropField* FindDropField(const DropFieldTable& table, std::string_view nam
 long DropFieldEntryOffset(const DropFieldTable& table, const DropField& field, std::size_t index);
 
 // Generic access to one entry of a field within a record image of
-// table.recordSize bytes. FormatDropField gives the value as text (numbers in
-// decimal, booleans 0/1, texts as they are). ParseDropField stores a value
+// table.recordSize bytes. A field has `count` entries, except the directory
+// tables, whose index runs on as far as the record reaches. FormatDropField
+// gives the value as text (numbers in decimal, booleans 0/1, texts as they
+// are). ParseDropField stores a value
 // given as text; it returns false with *error set (and the record unchanged)
 // when the value is not a valid number, is out of range, or a text does not
 // fit the field's capacity.
