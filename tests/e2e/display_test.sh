@@ -41,7 +41,7 @@ wait_pane_text() {  # target text seconds
 tmx new-session -d -s keep -x 80 -y 25 "sleep 600"
 
 session=0
-for term in xterm-256color tmux-256color; do
+for term in xterm-256color tmux-256color xterm linux; do
     if ! infocmp "$term" >/dev/null 2>&1; then
         echo "skip TERM=$term: no terminal description"
         continue

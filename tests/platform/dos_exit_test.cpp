@@ -178,9 +178,8 @@ TEST(HeapDeathTest, OverflowIsRuntimeError203) {
             // Held where the leak checker sees it: the program ends with it
             // still allocated, as the door's port buffers are at a runtime
             // error.
-            static void* volatile keep = nullptr;
+            [[maybe_unused]] static void* volatile keep = nullptr;
             keep = HeapGetMem(200000);
-            (void)keep;
             HeapGetMem(70000);
         },
         ::testing::ExitedWithCode(203), "Runtime error 203 at ");

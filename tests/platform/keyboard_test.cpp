@@ -121,6 +121,9 @@ TEST_F(TerminalKeysTest, TerminalKeysBecomePcKeys) {
         {"an accented letter in its PC byte", "é", {0x82}},
         {"Esc alone, after a delay", "\x1b", {27}},
         {"an unknown sequence is dropped", "\x1b[1;7P" "z", {'z'}},
+        // Ctrl-@ (Ctrl-Space on most terminals) is an extended key on the PC:
+        // a lone 0 would make the next key its scan code ('-' reads as Alt-X).
+        {"Ctrl-@ as the PC's 0 then 03h", std::string("\0-", 2), {0, 0x03, '-'}},
     };
     for (const KeyCase& tc : cases) {
         SCOPED_TRACE(tc.name);

@@ -91,6 +91,51 @@ TEST_F(DisplayTest, StaysOnTheNormalScreenThroughAChildAndTheEnd) {
     EXPECT_NE(end.rfind("\x1b[3;1H"), std::string::npos) << testing::PrintToString(end);
 }
 
+TEST_F(DisplayTest, EightColourTerminalsShowColoursAndKeepTheLastScreen) {
+    // xterm, linux and screen describe 8 colours in 64 pairs: every PC
+    // combination must still get its colours, and the end must not blank
+    // the terminal's last line.
+    DisplayShutdown();
+    setenv("TERM", "xterm", 1);
+    ConsoleInit();
+    ASSERT_TRUE(DisplayAttachTo(tty_.c_str()));
+    WaitQuiet();
+    struct ColourCase {
+        uint8_t attr;
+        const char* sgr;  // what the terminal must be sent for it
+    };
+    const ColourCase cases[] = {
+        {0x1E, "\x1b[44m"},  // background blue
+        {0x1E, "\x1b[33m"},  // foreground yellow (bright by bold)
+        {0x4F, "\x1b[41m"},  // background red
+        {0x70, "\x1b[30m"},  // black on light grey
+    };
+    for (const ColourCase& tc : cases) {
+        SCOPED_TRACE(testing::Message() << "attribute " << std::hex << int(tc.attr));
+        TestPtyForgetOutput();
+        ScreenFill(12, 1, kScreenCols, 'x', 0x00);
+        ScreenRefresh();
+        WaitQuiet();
+        TestPtyForgetOutput();
+        ScreenFill(12, 1, kScreenCols, 'c', tc.attr);
+        ScreenRefresh();
+        WaitQuiet();
+        EXPECT_NE(TestPtyOutput().find(tc.sgr), std::string::npos) << testing::PrintToString(TestPtyOutput());
+    }
+    ScreenFill(kScreenRows, 1, kScreenCols, '=', 0x1F);
+    ScreenRefresh();
+    DisplaySuspend();
+    WaitQuiet();
+    DisplayResume();
+    WaitQuiet();
+    TestPtyForgetOutput();
+    DisplayShutdown();
+    WaitQuiet();
+    const std::string end = TestPtyOutput();
+    for (const char* erase : {"\x1b[K", "\x1b[J", "\x1b[2J"})
+        EXPECT_EQ(end.find(erase), std::string::npos) << testing::PrintToString(end);
+}
+
 TEST_F(DisplayTest, RedrawsOnlyWhatChanged) {
     TestPtyForgetOutput();
     ScreenRefresh();  // nothing changed

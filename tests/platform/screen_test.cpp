@@ -135,7 +135,9 @@ TEST_F(ScreenTest, ResetBlanksTheScreenAndHomesTheCursor) {
     ScreenFill(5, 1, 80, 'x', 0x4E);
     ScreenSetCursor(7, 7);
     ScreenSetCursorShape(0x20, 0);
+    const uint64_t generation = ScreenGeneration();
     ScreenReset();
+    EXPECT_GT(ScreenGeneration(), generation) << "a display would keep showing the old screen";
     EXPECT_EQ(ScreenChar(5, 40), ' ');
     EXPECT_EQ(ScreenAttr(5, 40), 0x07);
     int r, c;

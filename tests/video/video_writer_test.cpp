@@ -115,4 +115,37 @@ TEST_F(VideoWriterTest, AdapterSegmentAndSnowWaitByBiosAnswers) {
     }
 }
 
+TEST_F(VideoWriterTest, OnACgaEachStoreWaitsForTheNextRetrace) {
+    constexpr uint8_t H = platform::CGA_STATUS_HRETRACE, V = platform::CGA_STATUS_VRETRACE;
+    struct RetraceCase {
+        const char* name;
+        std::vector<uint8_t> status;  // what the status register shows, read by read
+        std::size_t readsBeforeStore;
+    };
+    const RetraceCase cases[] = {
+        {"vertical retrace: store at once", {V | H}, 1},
+        {"vertical retrace alone: store at once", {V}, 1},
+        {"in the display: wait for the horizontal retrace", {0, 0, 0, H}, 4},
+        {"a horizontal retrace under way is too late", {H, H, 0, H}, 4},
+        {"the wait looks again after a late retrace", {H, 0, 0, H}, 4},
+        {"a vertical retrace after a late one", {H, V | H}, 2},
+    };
+    for (const RetraceCase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        platform::SetVideoBiosModel(AdapterModel::Cga, 3);
+        VideoInit();
+        ASSERT_TRUE(SnowWait());
+        VideoWriteString(String255(" "), 5, 1, 0x07);
+        // The status is read until the store is due, and not once more.
+        std::vector<uint8_t> status = tc.status;
+        status.push_back(0);  // one read too many would see this
+        platform::ScriptCgaStatus(status.data(), static_cast<int>(status.size()));
+        const uint32_t before = platform::CgaStatusReadCount();
+        VideoWriteString(String255("*"), 5, 1, 0x07);
+        EXPECT_EQ(platform::CgaStatusReadCount() - before, tc.readsBeforeStore);
+        EXPECT_EQ(platform::ScreenChar(5, 1), '*');
+        platform::ScriptCgaStatus(nullptr, 0);
+    }
+}
+
 }  // namespace

@@ -26,6 +26,9 @@ constexpr uint8_t CGA_STATUS_VRETRACE = 0x08;  // vertical retrace
 uint8_t CgaStatus();
 // Tests: how often the status register has been read.
 uint32_t CgaStatusReadCount();
+// Tests: the next reads of the status register give these values, in order
+// (at most 32); then the raster goes on as before.
+void ScriptCgaStatus(const uint8_t* values, int count);
 
 // Columns of the text modes, as AH=0Fh reports them in AH.
 constexpr uint8_t kScreenColumnsForBios = 80;

@@ -70,18 +70,51 @@ DisplayState g;
 
 // --- Drawing ----------------------------------------------------------------
 
+// With eight colours the bright half comes from bold. The common 8-colour
+// descriptions (xterm, linux, screen) offer 64 pairs, pair 0 among them, so
+// pair 0 is made light grey on black, the PC's usual cell, and the other 63
+// combinations take pairs 1 to 63. Curses takes pair 0 for the terminal's
+// own colours after a reset, which on a light terminal shows that cell in
+// the terminal's colours now and then: still readable, and far better than
+// no colours at all.
+constexpr int kEightColourPairs = 8 * 8;
+constexpr int kLightGreyOnBlack = 7 * 8 + 0;
+short EightColourPair(int fg, int bg) {
+    return static_cast<short>(((fg & 7) * 8 + bg + kEightColourPairs - kLightGreyOnBlack) % kEightColourPairs);
+}
+
 void SetupColours() {
     g.colours = ColourMode::None;
     if (!has_colors() || start_color() == ERR) return;
-    // Also keeps curses from blanking the terminal's last line at the end.
-    use_default_colors();
     const bool sixteen = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
-    if (!sixteen && COLOR_PAIRS <= 8 * 8) return;
-    for (int fg = 0; fg < (sixteen ? 16 : 8); ++fg) {
-        short fgColour = static_cast<short>(kPcToCurses[fg & 7] + ((fg & 8) ? 8 : 0));
-        for (int bg = 0; bg < 8; ++bg) init_pair(static_cast<short>(1 + fg * 8 + bg), fgColour, kPcToCurses[bg]);
+    if (sixteen) {
+        // Also keeps curses from blanking the terminal's last line at the end.
+        use_default_colors();
+        for (int fg = 0; fg < 16; ++fg) {
+            short fgColour = static_cast<short>(kPcToCurses[fg & 7] + ((fg & 8) ? 8 : 0));
+            for (int bg = 0; bg < 8; ++bg) init_pair(static_cast<short>(1 + fg * 8 + bg), fgColour, kPcToCurses[bg]);
+        }
+        g.colours = ColourMode::Sixteen;
+        return;
     }
-    g.colours = sixteen ? ColourMode::Sixteen : ColourMode::Eight;
+    if (COLORS < 8 || COLOR_PAIRS < kEightColourPairs) return;
+    if (assume_default_colors(COLOR_WHITE, COLOR_BLACK) == ERR) return;
+    for (int fg = 0; fg < 8; ++fg)
+        for (int bg = 0; bg < 8; ++bg) {
+            const short pair = EightColourPair(fg, bg);
+            if (pair != 0) init_pair(pair, kPcToCurses[fg], kPcToCurses[bg]);
+        }
+    g.colours = ColourMode::Eight;
+}
+
+// Pair 0 as the terminal's own colours while curses is out of the way: with
+// a pair 0 of its own curses blanks the last line as it leaves. It is taken
+// back before the screen is deleted, which otherwise keeps a pair of curses'.
+void LeaveEightColourPairZero() {
+    if (g.colours == ColourMode::Eight) use_default_colors();
+}
+void TakeEightColourPairZero() {
+    if (g.colours == ColourMode::Eight) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
 }
 
 void AttrFor(uint8_t pcAttr, attr_t* attrs, short* pair) {
@@ -93,7 +126,7 @@ void AttrFor(uint8_t pcAttr, attr_t* attrs, short* pair) {
             p = static_cast<short>(1 + fg * 8 + bg);
             break;
         case ColourMode::Eight:
-            p = static_cast<short>(1 + (fg & 7) * 8 + bg);
+            p = EightColourPair(fg, bg);
             if (fg & 8) a |= A_BOLD;
             break;
         case ColourMode::None:
@@ -346,6 +379,7 @@ void DisplayAfterChange() {
 void DisplaySuspend() {
     if (!g.attached || g.suspended) return;
     Draw();
+    LeaveEightColourPairZero();
     endwin();
     // The child's output starts where the door's cursor is.
     int row0 = 0, col0 = 0;
@@ -360,6 +394,7 @@ void DisplaySuspend() {
 void DisplayResume() {
     if (!g.attached || !g.suspended) return;
     g.suspended = false;
+    TakeEightColourPairZero();
     clearok(curscr, TRUE);
     g.shadowValid = false;
     g.cursorMode = -1;
@@ -371,11 +406,13 @@ void DisplayShutdown() {
     if (!g.attached) return;
     if (!g.suspended) {
         Draw();
+        LeaveEightColourPairZero();
         endwin();
     }
     PlaceCursorAfterEnd(LastContentRow());
     std::fflush(g.out);
     if (g.keys) SetIdleExtraFd(-1);
+    TakeEightColourPairZero();
     delscreen(g.screen);
     if (g.ownFiles) {
         std::fclose(g.out);

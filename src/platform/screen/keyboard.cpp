@@ -16,6 +16,9 @@ namespace {
 
 constexpr uint32_t kEsc = 27;
 constexpr uint32_t kDel = 127;
+// Ctrl-@ types no character on the PC: it reads as an extended key.
+constexpr uint32_t kNul = 0;
+constexpr uint8_t kCtrlAtScan = 0x03;
 // Keys taken from the terminal in one poll, at most.
 constexpr int kKeysPerPoll = 64;
 // ReadKey sleeps this long at most between looks.
@@ -35,6 +38,10 @@ void PushExtended(uint8_t scan) {
 void PushCharacter(uint32_t ch) {
     if (ch == kDel) {
         g.queue.push_back(8);  // the Backspace key of most terminals
+        return;
+    }
+    if (ch == kNul) {
+        PushExtended(kCtrlAtScan);
         return;
     }
     uint8_t byte = 0;

@@ -69,7 +69,11 @@ void NoteScroll(int top, int bottom) {
 }  // namespace
 
 void ScreenReset() {
+    // The generation goes on counting: a display that drew the old screen
+    // must see the blank one as a change.
+    const uint64_t generation = g.generation;
     g = ScreenState{};
+    g.generation = generation;
     ScreenChanged();
 }
 
