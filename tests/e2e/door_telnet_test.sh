@@ -1,0 +1,92 @@
+#!/bin/bash
+# The door itself with a telnet caller: pelzolog on node 1 with COM1 set to
+# listen:PORT, the caller a raw socat connection that records what arrives.
+# The caller must see the telnet offers, then the banner as ANSI colour text;
+# with a wrong argument count the syntax line too; the door ends with 0 and
+# the caller's preference record is made.
+# Usage: door_telnet_test.sh BUILD_DIR SRC_DIR
+set -uo pipefail
+
+build=${1:?build dir}
+src=${2:?source dir}
+door="$build/pelzolog"
+tool="$build/dropfile"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+command -v socat >/dev/null || bash "$src/scripts/install-deps.sh" >/dev/null 2>&1
+command -v socat >/dev/null || fail "no socat (Debian package socat)"
+[ -x "$door" ] && [ -x "$tool" ] || fail "build pelzolog and dropfile first"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$tool" create "$work/CONFIG.1" DropDir="$work" CaptureDir="$work" ComPort=1 >/dev/null ||
+  fail "dropfile create CONFIG.1"
+"$tool" create "$work/SXDOOR.1" UserName="Tel Caller" SecondsLeft=3600 StatusLineOn=1 \
+  TerminalType=ANS LocalSession=0 ConnectSpeed=38400 >/dev/null || fail "dropfile create SXDOOR.1"
+
+listening() {
+  local hex i
+  hex=$(printf '0100007F:%04X' "$1")
+  for ((i = 0; i < 100; i++)); do
+    grep -q "^ *[0-9]*: $hex 00000000:0000 0A" /proc/net/tcp && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Runs the door with the given arguments and one caller; leaves what the
+# caller received in $work/$name.wire (hex, one byte a line) and the door's
+# exit code in rc.
+call() {
+  local name=$1 try door_pid
+  shift
+  for ((try = 0; try < 10; try++)); do
+    port=$((20000 + (RANDOM % 30000)))
+    (cd "$work" && SYSTEM="$work" COM1="listen:$port" timeout 30 "$door" "$@" \
+      >"$work/$name.out" 2>"$work/$name.err") &
+    door_pid=$!
+    pids+=("$door_pid")
+    listening "$port" && break
+    wait "$door_pid" 2>/dev/null
+    door_pid=
+  done
+  [ -n "$door_pid" ] || fail "$name: the door never listened: $(cat "$work/$name.err")"
+  # The caller sends nothing and reads until the door hangs up.
+  timeout 20 socat -u "TCP:127.0.0.1:$port" "OPEN:$work/$name.raw,creat,trunc" ||
+    fail "$name: the caller's connection failed"
+  wait "$door_pid"
+  rc=$?
+  od -An -v -tx1 "$work/$name.raw" | tr -s ' \n' '\n' | sed '/^$/d' >"$work/$name.wire"
+}
+
+# Bytes as hex words on one line, for grep -F.
+hexline() { tr '\n' ' ' <"$work/$1.wire"; }
+hexof() { printf '%s' "$1" | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/^ //'; }
+
+call logon 1 0
+[ "$rc" -eq 0 ] || fail "logon: exit code $rc: $(cat "$work/logon.err")"
+wire=$(hexline logon)
+case "$wire" in
+  "ff fb 01 ff fb 03 ff fd 03 "*) ;;
+  *) fail "logon: the caller was not offered echo and suppress-go-ahead first: ${wire:0:60}" ;;
+esac
+grep -qF "$(hexof 'PelzoLogin v1.1')" <<<"$wire" || fail "logon: no banner reached the caller"
+grep -qF "$(hexof $'\e[')" <<<"$wire" || fail "logon: the banner came without ANSI colour"
+[ -s "$work/PelzoLog.Dat" ] || fail "logon: no preference record was made"
+
+call syntax 1
+[ "$rc" -eq 0 ] || fail "syntax: exit code $rc"
+grep -qF "$(hexof 'Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)')" <<<"$(hexline syntax)" ||
+  fail "syntax: the syntax line did not reach the caller"
+[ ! -e "$work/stdout.1" ] || fail "syntax: stdout.1 was left behind"
+
+echo "door over telnet: both calls as expected"
