@@ -19,8 +19,8 @@ namespace {
 
 const std::string kSquare = "\u25A0 ";  // CP437 FEh as the log shows it
 
-// The design's examples write the BBS in small letters: the messages show
-// the directory upper-cased.
+// Sysops often write the BBS in small letters (SYSTEM=c:\bbs): the messages
+// show the directory upper-cased.
 class StartupTest : public e2e::BbsFixture {
 protected:
     void SetUp() override {
