@@ -1,9 +1,8 @@
 // The PC around the serial cards: port dispatch, the 8259 pair, the vector
-// table, the interrupt flag and delivery in the one thread, the idle wait and
-// the BIOS identification.
+// table, the interrupt flag and delivery in the one thread, and the BIOS
+// identification. The waits are in machine_wait.cpp.
 #include "platform/pc/machine.h"
 
-#include <poll.h>
 #include <time.h>
 
 #include <array>
@@ -15,10 +14,14 @@
 #include "platform/bios/video_bios.h"
 #include "platform/dos/exit.h"
 #include "platform/pc/card_control.h"
+#include "platform/pc/machine_internal.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart_card.h"
 
 namespace platform {
+
+using pc::Machine;
+using pc::NowNs;
 
 namespace {
 
@@ -39,40 +42,9 @@ constexpr unsigned kPollsPerClockRead = 64;
 // The master's IRQ 2 carries the second controller, not a card.
 constexpr uint8_t kMasterWired = static_cast<uint8_t>(~(1u << uart::PIC_CASCADE_IRQ));
 constexpr uint8_t kSlaveWired = 0xFF;
-// Room for the idle wait's descriptors: two per card and the keyboard.
-constexpr std::size_t kMaxPollFds = 2 * 16 + 1;
-
-struct Machine {
-    std::vector<std::unique_ptr<UartCard>> cards;
-    // The cards that have opened their host line: only they move bytes or
-    // raise an interrupt, so only they are polled and asked for their level.
-    std::vector<UartCard*> live;
-    // The card the last register access went to, while no two cards' ranges
-    // overlap (else the first card in order answers, found by a search).
-    UartCard* lastCard = nullptr;
-    bool cardsOverlap = false;
-    Pic8259 master, slave;
-    std::array<InterruptHandler, 256> vectors{};
-    bool interruptFlag = true;
-    bool inHandler = false;
-    bool polling = false;
-    // Set when a card's interrupt output or a controller's state changed:
-    // the inputs and the cascade are then handed to the 8259s again.
-    bool picDirty = true;
-    uint64_t clockNs = 0;
-    unsigned pollsSinceClock = 0;
-    int extraFd = -1;
-    uint8_t modelByte = 0xFC;
-    bool hasConfigTable = true;
-    uint8_t model = 0xFC, submodel = 0x01, feature1 = 0x70;  // cascade, RTC, key intercept
-};
 
 void Boot(Machine& m);
 void CardsChanged(Machine& m);
-
-// The machine outlives every exit handler (which still closes ports through
-// it), so it is never torn down; the system reclaims it with the process.
-void FlushAtExit() { MachineFlushLines(1000); }
 
 Machine* g_machine = nullptr;  // constant-initialized: usable before any constructor
 
@@ -81,7 +53,7 @@ Machine* g_machine = nullptr;  // constant-initialized: usable before any constr
     Boot(*g_machine);
     // Output a card still holds would otherwise die with the process:
     // the caller's last line (a farewell, a fatal message) must arrive.
-    SetFinalExitHandler(FlushAtExit);
+    SetFinalExitHandler(pc::FlushAtExit);
     return *g_machine;
 }
 
@@ -100,11 +72,6 @@ void Boot(Machine& m) {
     m.picDirty = true;
 }
 
-uint64_t NowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 // The clock as the cards' pacing needs it: read afresh every few polls.
 uint64_t PollClock(Machine& m) {
@@ -113,8 +80,6 @@ uint64_t PollClock(Machine& m) {
     return m.clockNs;
 }
 
-// After a wait the next poll reads the clock.
-void ClockStale(Machine& m) { m.pollsSinceClock = 0; }
 
 bool CardCovers(const UartCard& card, uint16_t port) {
     return port >= card.Base() && port < card.Base() + uart::PORT_COUNT;
@@ -254,6 +219,24 @@ bool WritePic(uint16_t port, uint8_t value) {
 
 }  // namespace
 
+namespace pc {
+
+Machine& TheMachine() { return M(); }
+
+// The machine outlives every exit handler (which still closes ports through
+// it), so it is never torn down; the system reclaims it with the process.
+void FlushAtExit() { MachineFlushLines(1000); }
+
+uint64_t NowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void ClockStale(Machine& m) { m.pollsSinceClock = 0; }
+
+}  // namespace pc
+
 uint8_t IoRead(uint16_t port) {
     Machine& m = M();
     MachinePoll();
@@ -320,92 +303,6 @@ void MachinePoll() {
     Deliver(m);
 }
 
-void SetIdleExtraFd(int fd) { M().extraFd = fd; }
-
-void IdleWait(uint32_t maxMillis) {
-    Machine& m = M();
-    auto received = [&m] {
-        uint64_t total = 0;
-        for (auto& card : m.cards) total += card->BytesReceived();
-        return total;
-    };
-    uint64_t before = received();
-    uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
-    // Output held back for a batch goes now: nothing else is coming for a while.
-    for (auto& card : m.cards) card->FlushSoon();
-    ClockStale(m);
-    MachinePoll();
-    while (received() == before) {
-        std::array<pollfd, kMaxPollFds> fds;
-        std::array<UartCard*, kMaxPollFds> owners;
-        std::size_t nfds = 0, nowners = 0;
-        bool unwatchable = false;  // a line with no descriptor (the test line)
-        for (auto& card : m.cards) {
-            if (!card->HasLine()) continue;
-            int inFd = card->PollFd();
-            int outFd = card->PollWriteFd();
-            if (inFd < 0) {
-                unwatchable = true;
-                continue;
-            }
-            short inEvents = card->WantsInput() ? POLLIN : 0;
-            short outEvents = card->WantsOutput() ? POLLOUT : 0;
-            if (outFd == inFd) {
-                inEvents |= outEvents;
-                outEvents = 0;
-            }
-            if (inEvents && nfds < kMaxPollFds - 1) {
-                fds[nfds++] = {inFd, inEvents, 0};
-                owners[nowners++] = card.get();
-            }
-            if (outEvents && outFd >= 0 && nfds < kMaxPollFds - 1) {
-                fds[nfds++] = {outFd, outEvents, 0};
-                owners[nowners++] = card.get();
-            }
-        }
-        if (m.extraFd >= 0) fds[nfds++] = {m.extraFd, POLLIN, 0};
-        uint64_t now = NowNs();
-        if (now >= deadline) return;
-        uint64_t leftMs = (deadline - now + 999999) / 1000000;
-        int timeout = static_cast<int>(leftMs > 1000000 ? 1000000 : leftMs);
-        if (unwatchable && timeout > 2) timeout = 2;
-        int ready = poll(fds.data(), nfds, timeout);
-        if (ready < 0 && errno != EINTR) return;
-        for (std::size_t i = 0; i < nowners; ++i) {
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) owners[i]->InputReady();
-            if (fds[i].revents & POLLOUT) owners[i]->FlushSoon();
-        }
-        ClockStale(m);
-        MachinePoll();
-        if (ready != 0) return;  // input, room for output, a hang-up or a signal
-    }
-}
-
-void MachineFlushLines(uint32_t maxMillis) {
-    Machine& m = M();
-    uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
-    for (;;) {
-        std::array<pollfd, kMaxPollFds> fds;
-        std::size_t nfds = 0;
-        bool pending = false;
-        for (auto& card : m.cards) {
-            if (!card->WantsOutput()) continue;
-            pending = true;
-            card->FlushSoon();
-            int fd = card->PollWriteFd();
-            if (fd < 0) fd = card->PollFd();
-            if (fd >= 0 && nfds < kMaxPollFds) fds[nfds++] = {fd, POLLOUT, 0};
-        }
-        if (!pending) return;
-        uint64_t now = NowNs();
-        if (now >= deadline) return;
-        int timeout = static_cast<int>((deadline - now) / 1000000u) + 1;
-        if (nfds == 0 || timeout > 10) timeout = nfds == 0 ? 1 : 10;
-        poll(fds.data(), nfds, timeout);
-        for (auto& card : m.cards) card->Poll(NowNs());
-    }
-}
-
 uint8_t BiosModelByte() { return M().modelByte; }
 
 bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1) {
@@ -422,7 +319,7 @@ void MachineReset() {
     Boot(m);
     // A fresh machine flushes its lines at the end again, also after an
     // earlier run of the exit handlers used up that duty.
-    SetFinalExitHandler(FlushAtExit);
+    SetFinalExitHandler(pc::FlushAtExit);
     m.vectors.fill(nullptr);
     m.interruptFlag = true;
     m.inHandler = false;

@@ -1,0 +1,106 @@
+// Waiting without burning the processor: the idle wait sleeps on the host
+// lines' descriptors (and the keyboard's) until something happens, and the
+// flush at the end gives slow lines the time to take what the cards hold.
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/pc/machine.h"
+#include "platform/pc/machine_internal.h"
+
+namespace platform {
+
+using pc::ClockStale;
+using pc::kMaxPollFds;
+using pc::Machine;
+using pc::NowNs;
+
+void SetIdleExtraFd(int fd) { pc::TheMachine().extraFd = fd; }
+
+void IdleWait(uint32_t maxMillis) {
+    Machine& m = pc::TheMachine();
+    auto received = [&m] {
+        uint64_t total = 0;
+        for (auto& card : m.cards) total += card->BytesReceived();
+        return total;
+    };
+    uint64_t before = received();
+    uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
+    // Output held back for a batch goes now: nothing else is coming for a while.
+    for (auto& card : m.cards) card->FlushSoon();
+    ClockStale(m);
+    MachinePoll();
+    while (received() == before) {
+        std::array<pollfd, kMaxPollFds> fds;
+        std::array<UartCard*, kMaxPollFds> owners;
+        std::size_t nfds = 0, nowners = 0;
+        bool unwatchable = false;  // a line with no descriptor (the test line)
+        for (auto& card : m.cards) {
+            if (!card->HasLine()) continue;
+            int inFd = card->PollFd();
+            int outFd = card->PollWriteFd();
+            if (inFd < 0) {
+                unwatchable = true;
+                continue;
+            }
+            short inEvents = card->WantsInput() ? POLLIN : 0;
+            short outEvents = card->WantsOutput() ? POLLOUT : 0;
+            if (outFd == inFd) {
+                inEvents |= outEvents;
+                outEvents = 0;
+            }
+            if (inEvents && nfds < kMaxPollFds - 1) {
+                fds[nfds++] = {inFd, inEvents, 0};
+                owners[nowners++] = card.get();
+            }
+            if (outEvents && outFd >= 0 && nfds < kMaxPollFds - 1) {
+                fds[nfds++] = {outFd, outEvents, 0};
+                owners[nowners++] = card.get();
+            }
+        }
+        if (m.extraFd >= 0) fds[nfds++] = {m.extraFd, POLLIN, 0};
+        uint64_t now = NowNs();
+        if (now >= deadline) return;
+        uint64_t leftMs = (deadline - now + 999999) / 1000000;
+        int timeout = static_cast<int>(leftMs > 1000000 ? 1000000 : leftMs);
+        if (unwatchable && timeout > 2) timeout = 2;
+        int ready = poll(fds.data(), nfds, timeout);
+        if (ready < 0 && errno != EINTR) return;
+        for (std::size_t i = 0; i < nowners; ++i) {
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) owners[i]->InputReady();
+            if (fds[i].revents & POLLOUT) owners[i]->FlushSoon();
+        }
+        ClockStale(m);
+        MachinePoll();
+        if (ready != 0) return;  // input, room for output, a hang-up or a signal
+    }
+}
+
+void MachineFlushLines(uint32_t maxMillis) {
+    Machine& m = pc::TheMachine();
+    uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
+    for (;;) {
+        std::array<pollfd, kMaxPollFds> fds;
+        std::size_t nfds = 0;
+        bool pending = false;
+        for (auto& card : m.cards) {
+            if (!card->WantsOutput()) continue;
+            pending = true;
+            card->FlushSoon();
+            int fd = card->PollWriteFd();
+            if (fd < 0) fd = card->PollFd();
+            if (fd >= 0 && nfds < kMaxPollFds) fds[nfds++] = {fd, POLLOUT, 0};
+        }
+        if (!pending) return;
+        uint64_t now = NowNs();
+        if (now >= deadline) return;
+        int timeout = static_cast<int>((deadline - now) / 1000000u) + 1;
+        if (nfds == 0 || timeout > 10) timeout = nfds == 0 ? 1 : 10;
+        poll(fds.data(), nfds, timeout);
+        for (auto& card : m.cards) card->Poll(NowNs());
+    }
+}
+
+}  // namespace platform
