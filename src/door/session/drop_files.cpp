@@ -20,23 +20,23 @@ enum NodeSlot : std::size_t {
 };
 
 // A field's width runs up to the next field the system knows, at most a
-// whole counted string of 255 characters.
+// whole counted string of 255 characters. Entries stand in slot order.
 const DropField kNodeFields[kNodeSlots] = {
-    [kDropDir] = {"DropDir", 174, T::kText, 256, 1, 255},
-    [kCaptureDir] = {"CaptureDir", 723, T::kText, 122, 1, 255},
-    [kComIrq] = {"ComIrq", 845, T::kByte, 1, 1, 255},
-    [kComVectorText] = {"ComVectorText", 846, T::kText, 4, 1, 255},
-    [kComBaseText] = {"ComBaseText", 850, T::kText, 7, 1, 255},
-    [kComPort] = {"ComPort", 857, T::kByte, 1, 1, 255},
-    [kStatusTextColor] = {"StatusTextColor", 1546, T::kByte, 1, 1, 15},
-    [kStatusBackColor] = {"StatusBackColor", 1547, T::kByte, 1, 1, 15},
-    [kStatusAlertColor] = {"StatusAlertColor", 1548, T::kByte, 1, 1, 15},
-    [kLocalAnsiColorOff] = {"LocalAnsiColorOff", 1553, T::kBool, 1, 1, 255},
-    [kSysopMacros] = {"SysopMacros", 2313, T::kText, 66, 20, 255},
+    {"DropDir", 174, T::kText, 256, 1, 255},
+    {"CaptureDir", 723, T::kText, 122, 1, 255},
+    {"ComIrq", 845, T::kByte, 1, 1, 255},
+    {"ComVectorText", 846, T::kText, 4, 1, 255},
+    {"ComBaseText", 850, T::kText, 7, 1, 255},
+    {"ComPort", 857, T::kByte, 1, 1, 255},
+    {"StatusTextColor", 1546, T::kByte, 1, 1, 15},
+    {"StatusBackColor", 1547, T::kByte, 1, 1, 15},
+    {"StatusAlertColor", 1548, T::kByte, 1, 1, 15},
+    {"LocalAnsiColorOff", 1553, T::kBool, 1, 1, 255},
+    {"SysopMacros", 2313, T::kText, 66, 20, 255},
     // The BBS keeps five directory sets; DirSetIndex may still point past
     // them, into whatever follows (see NodeConfigRecord::TextDirs).
-    [kTextDirs] = {"TextDirs", 4643, T::kText, 61, 5, 255},
-    [kDoorDirs] = {"DoorDirs", 4948, T::kText, 61, 5, 255},
+    {"TextDirs", 4643, T::kText, 61, 5, 255},
+    {"DoorDirs", 4948, T::kText, 61, 5, 255},
 };
 
 enum InfoSlot : std::size_t {
@@ -48,28 +48,28 @@ enum InfoSlot : std::size_t {
 };
 
 const DropField kInfoFields[kInfoSlots] = {
-    [kUserName] = {"UserName", 0, T::kText, 31, 1, 255},
-    [kStatusRow2Text] = {"StatusRow2Text", 31, T::kText, 171, 1, 255},
-    [kConferenceAccess] = {"ConferenceAccess", 202, T::kText, 8, 1, 255},
-    [kScreenLines] = {"ScreenLines", 210, T::kByte, 1, 1, 255},
-    [kSecurityLevel] = {"SecurityLevel", 214, T::kByte, 1, 1, 255},
-    [kUploadCount] = {"UploadCount", 227, T::kInt32, 4, 1, 255},
-    [kDownloadCount] = {"DownloadCount", 231, T::kInt32, 4, 1, 255},
-    [kUploadAmount] = {"UploadAmount", 235, T::kDouble, 8, 1, 255},
-    [kDownloadAmount] = {"DownloadAmount", 243, T::kDouble, 8, 1, 255},
-    [kSecondsLeft] = {"SecondsLeft", 368, T::kInt32, 4, 1, 255},
-    [kDirSetIndex] = {"DirSetIndex", 400, T::kByte, 1, 1, 255},
-    [kSysopChatted] = {"SysopChatted", 737, T::kBool, 1, 1, 255},
-    [kCarrierLost] = {"CarrierLost", 740, T::kBool, 1, 1, 255},
-    [kFlagS] = {"FlagS", 754, T::kBool, 1, 1, 255},
-    [kFlagC] = {"FlagC", 755, T::kBool, 1, 1, 255},
-    [kStatusLineOn] = {"StatusLineOn", 756, T::kBool, 1, 1, 255},
-    [kCaptureOn] = {"CaptureOn", 757, T::kBool, 1, 1, 255},
-    [kFlagF] = {"FlagF", 758, T::kBool, 1, 1, 255},
-    [kChatRequested] = {"ChatRequested", 760, T::kBool, 1, 1, 255},
-    [kTerminalType] = {"TerminalType", 761, T::kText, 4, 1, 255},
-    [kLocalSession] = {"LocalSession", 765, T::kBool, 1, 1, 255},
-    [kConnectSpeed] = {"ConnectSpeed", 1114, T::kInt32, 4, 1, 255},
+    {"UserName", 0, T::kText, 31, 1, 255},
+    {"StatusRow2Text", 31, T::kText, 171, 1, 255},
+    {"ConferenceAccess", 202, T::kText, 8, 1, 255},
+    {"ScreenLines", 210, T::kByte, 1, 1, 255},
+    {"SecurityLevel", 214, T::kByte, 1, 1, 255},
+    {"UploadCount", 227, T::kInt32, 4, 1, 255},
+    {"DownloadCount", 231, T::kInt32, 4, 1, 255},
+    {"UploadAmount", 235, T::kDouble, 8, 1, 255},
+    {"DownloadAmount", 243, T::kDouble, 8, 1, 255},
+    {"SecondsLeft", 368, T::kInt32, 4, 1, 255},
+    {"DirSetIndex", 400, T::kByte, 1, 1, 255},
+    {"SysopChatted", 737, T::kBool, 1, 1, 255},
+    {"CarrierLost", 740, T::kBool, 1, 1, 255},
+    {"FlagS", 754, T::kBool, 1, 1, 255},
+    {"FlagC", 755, T::kBool, 1, 1, 255},
+    {"StatusLineOn", 756, T::kBool, 1, 1, 255},
+    {"CaptureOn", 757, T::kBool, 1, 1, 255},
+    {"FlagF", 758, T::kBool, 1, 1, 255},
+    {"ChatRequested", 760, T::kBool, 1, 1, 255},
+    {"TerminalType", 761, T::kText, 4, 1, 255},
+    {"LocalSession", 765, T::kBool, 1, 1, 255},
+    {"ConnectSpeed", 1114, T::kInt32, 4, 1, 255},
 };
 
 // --- raw access at an offset; callers have checked the bounds ---
