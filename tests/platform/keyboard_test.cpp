@@ -49,12 +49,13 @@ protected:
         const char* term = std::getenv("TERM");
         hadTerm_ = term != nullptr;
         savedTerm_ = term ? term : "";
-        setenv("TERM", "xterm-256color", 1);
+        setenv("TERM", Term(), 1);
         ConsoleInit();
         KeyQueueClear();
         ASSERT_TRUE(TestPtyOpen(&tty_));
         ASSERT_TRUE(DisplayAttachTo(tty_.c_str()));
     }
+    virtual const char* Term() const { return "xterm-256color"; }
     void TearDown() override {
         DisplayShutdown();
         TestPtyClose();
@@ -124,6 +125,33 @@ TEST_F(TerminalKeysTest, TerminalKeysBecomePcKeys) {
         // Ctrl-@ (Ctrl-Space on most terminals) is an extended key on the PC:
         // a lone 0 would make the next key its scan code ('-' reads as Alt-X).
         {"Ctrl-@ as the PC's 0 then 03h", std::string("\0-", 2), {0, 0x03, '-'}},
+    };
+    for (const KeyCase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        TestPtyType(tc.typed);
+        EXPECT_EQ(Collect(tc.pc.size()), tc.pc);
+    }
+}
+
+// The Linux console sends Shift-F1..F10 as its F11..F20; the sysop's macros
+// must still arrive as Shift-F keys there.
+class LinuxConsoleKeysTest : public TerminalKeysTest {
+protected:
+    const char* Term() const override { return "linux"; }
+};
+
+TEST_F(LinuxConsoleKeysTest, ShiftFunctionKeysArriveAsShiftF) {
+    struct KeyCase {
+        const char* name;
+        std::string typed;
+        Keys pc;
+    } cases[] = {
+        {"F1", "\x1b[[A", {0, 0x3B}},
+        {"F10", "\x1b[21~", {0, 0x44}},
+        {"Shift-F1", "\x1b[23~", {0, 0x54}},
+        {"Shift-F3", "\x1b[25~", {0, 0x56}},
+        {"Shift-F5", "\x1b[28~", {0, 0x58}},
+        {"Shift-F10", "\x1b[34~", {0, 0x5D}},
     };
     for (const KeyCase& tc : cases) {
         SCOPED_TRACE(tc.name);

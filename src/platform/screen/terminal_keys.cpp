@@ -1,9 +1,11 @@
 #include "platform/screen/terminal_keys.h"
 
 #include <curses.h>
+#include <term.h>
 
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -80,6 +82,23 @@ constexpr uint8_t kAltDigitScan[10] = {0x81, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D,
 
 void Define(const char* sequence, uint8_t scan) { define_key(sequence, kPcScanKeyBase + scan); }
 
+// The Linux console has no modifier forms: with Shift, F1..F10 send what its
+// description lists as F11..F20 (ESC [ 23 ~ ... ESC [ 34 ~), the xterm
+// sequences of F11 and F12 among them. Its own F11 and F12 are those of
+// Shift-F1 and Shift-F2, keys the door has no use for, so Shift wins: the
+// sysop's macros sit on Shift-F1..F10.
+void DefineLinuxConsoleShiftKeys() {
+    const char* kf13 = tigetstr(const_cast<char*>("kf13"));
+    if (kf13 == nullptr || kf13 == reinterpret_cast<char*>(-1) || std::string_view(kf13) != "\033[25~") return;
+    for (int f = 0; f < 10; ++f) {
+        char name[8];
+        std::snprintf(name, sizeof name, "kf%d", 11 + f);
+        const char* seq = tigetstr(name);
+        if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
+        Define(seq, kFunctionScan[kShift][f]);
+    }
+}
+
 }  // namespace
 
 void DefineTerminalKeys() {
@@ -132,6 +151,7 @@ void DefineTerminalKeys() {
             }
         }
     }
+    DefineLinuxConsoleShiftKeys();
 }
 
 bool ScanCodeForTerminalKey(int code, uint8_t* scan) {
