@@ -64,7 +64,7 @@ protected:
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         far = pair[0];
         near = pair[1];
-        platform::SetTestLine(1, platform::OpenHostLineSpec("fd:" + std::to_string(near)));
+        platform::SetTestLine(1, platform::OpenHostLineSetting("fd:" + std::to_string(near)));
         Out(IER, 0);  // the card opens its line
         flag = platform::DisableInterrupts();
     }

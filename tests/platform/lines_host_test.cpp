@@ -1,6 +1,6 @@
 // Host lines on real descriptors: a pseudo-terminal and a socket carrying
 // bytes both ways through the card, hang-up when the far side closes, the
-// signals, and the line specs a sysop writes into COMn.
+// signals, and the line settings a sysop writes into COMn.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -102,7 +102,7 @@ TEST_F(HostLineTest, PseudoTerminalCarriesBytesBothWaysAndHangsUp) {
     ASSERT_GE(far, 0);
     ASSERT_EQ(grantpt(far), 0);
     ASSERT_EQ(unlockpt(far), 0);
-    auto line = platform::OpenHostLineSpec(ptsname(far));
+    auto line = platform::OpenHostLineSetting(ptsname(far));
     ASSERT_NE(line, nullptr);
     platform::SetTestLine(1, std::move(line));
     Out(FCR, FCR_ENABLE_FIFO | FCR_TRIGGER_8);
@@ -147,7 +147,7 @@ TEST_F(HostLineTest, HangUpSignalIsACarrierLossAndTerminateIsRecorded) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     far = pair[0];
-    auto line = platform::OpenHostLineSpec("fd:" + std::to_string(pair[1]));
+    auto line = platform::OpenHostLineSetting("fd:" + std::to_string(pair[1]));
     ASSERT_NE(line, nullptr);
     EXPECT_FALSE(line->HungUp());
     raise(SIGHUP);
@@ -164,7 +164,7 @@ TEST_F(HostLineTest, IdleWaitWakesForInput) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     far = pair[0];
-    platform::SetTestLine(1, platform::OpenHostLineSpec("fd:" + std::to_string(pair[1])));
+    platform::SetTestLine(1, platform::OpenHostLineSetting("fd:" + std::to_string(pair[1])));
     Out(IER, 0);  // the card opens its line
     WriteAll(far, "k");
     auto start = Clock::now();
@@ -175,10 +175,10 @@ TEST_F(HostLineTest, IdleWaitWakesForInput) {
     close(pair[1]);
 }
 
-TEST_F(HostLineTest, SpecsThatNameNoUsableLineGiveNone) {
-    for (const char* spec : {"", "fd:", "fd:x1", "fd:99999", "fd:-1", "telnet:fd:", "listen:0",
+TEST_F(HostLineTest, SettingsThatNameNoUsableLineGiveNone) {
+    for (const char* setting : {"", "fd:", "fd:x1", "fd:99999", "fd:-1", "telnet:fd:", "listen:0",
                              "listen:70000", "listen:port", "/nonexistent/ttyS0", "/dev/null"}) {
-        EXPECT_EQ(platform::OpenHostLineSpec(spec), nullptr) << spec;
+        EXPECT_EQ(platform::OpenHostLineSetting(setting), nullptr) << setting;
     }
     EXPECT_EQ(platform::OpenHostLine(0), nullptr);
     EXPECT_EQ(platform::OpenHostLine(9), nullptr);
@@ -189,7 +189,7 @@ TEST_F(HostLineTest, TestLineIsTakenOnceByTheNextOpen) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     far = pair[0];
     setenv("COM3", "/nonexistent/ttyS2", 1);
-    platform::SetTestLine(3, platform::OpenHostLineSpec("fd:" + std::to_string(pair[1])));
+    platform::SetTestLine(3, platform::OpenHostLineSetting("fd:" + std::to_string(pair[1])));
     EXPECT_NE(platform::OpenHostLine(3), nullptr);
     EXPECT_EQ(platform::OpenHostLine(3), nullptr) << "then COM3 from the environment again";
     unsetenv("COM3");
@@ -211,7 +211,7 @@ TEST(HostLineExitTest, OutputHeldByTheCardReachesTheCallerAtExit) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         platform::MachineReset();
-        platform::SetTestLine(1, platform::OpenHostLineSpec(path));
+        platform::SetTestLine(1, platform::OpenHostLineSetting(path));
         Send(farewell);
         platform::DosExit(0);
     }

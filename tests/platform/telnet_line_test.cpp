@@ -230,10 +230,10 @@ TEST(TelnetLineOpen, RefusesWhatIsNotASocket) {
     EXPECT_EQ(OpenListenLine(65536), nullptr);
 }
 
-TEST(TelnetLineOpen, TelnetFdSpecSpeaksTelnet) {
+TEST(TelnetLineOpen, TelnetFdSettingSpeaksTelnet) {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    auto line = OpenHostLineSpec("telnet:fd:" + std::to_string(fds[0]));
+    auto line = OpenHostLineSetting("telnet:fd:" + std::to_string(fds[0]));
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(ReadAll(fds[1]), kOffers);
     line.reset();

@@ -89,10 +89,10 @@ void ClearLineSignals() {
     g_terminate = 0;
 }
 
-std::unique_ptr<HostLine> OpenHostLineSpec(std::string_view spec) {
+std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
     std::unique_ptr<HostLine> line;
-    std::string_view rest = spec;
-    if (spec == "stdio") {
+    std::string_view rest = setting;
+    if (setting == "stdio") {
         line = OpenStdioLine();
     } else if (TakePrefix(rest, "fd:")) {
         if (auto fd = WholeNumber(rest, 0, 1 << 20)) line = OpenFdLine(*fd);
@@ -100,8 +100,8 @@ std::unique_ptr<HostLine> OpenHostLineSpec(std::string_view spec) {
         if (auto fd = WholeNumber(rest, 0, 1 << 20)) line = OpenTelnetLine(*fd);
     } else if (TakePrefix(rest, "listen:")) {
         if (auto port = WholeNumber(rest, 1, 65535)) line = OpenListenLine(*port);
-    } else if (!spec.empty()) {
-        line = OpenDeviceLine(std::string(spec).c_str());
+    } else if (!setting.empty()) {
+        line = OpenDeviceLine(std::string(setting).c_str());
     }
     if (line && !S().signalsInstalled) InstallLineSignals();
     return line;
@@ -111,9 +111,9 @@ std::unique_ptr<HostLine> OpenHostLine(int comNumber) {
     if (comNumber < 1 || comNumber > 8) return nullptr;
     if (auto& test = S().testLines[comNumber]) return std::move(test);
     std::string name = "COM" + std::to_string(comNumber);
-    const char* spec = std::getenv(name.c_str());
-    if (!spec) return OpenHostLineSpec("/dev/ttyS" + std::to_string(comNumber - 1));
-    return OpenHostLineSpec(spec);
+    const char* setting = std::getenv(name.c_str());
+    if (!setting) return OpenHostLineSetting("/dev/ttyS" + std::to_string(comNumber - 1));
+    return OpenHostLineSetting(setting);
 }
 
 void SetTestLine(int comNumber, std::unique_ptr<HostLine> line) {

@@ -62,7 +62,8 @@ public:
 // unset /dev/ttyS(n-1), a device path, fd:N, stdio, listen:PORT,
 // telnet:fd:N. nullptr when it cannot be opened.
 std::unique_ptr<HostLine> OpenHostLine(int comNumber);
-std::unique_ptr<HostLine> OpenHostLineSpec(std::string_view spec);
+// The same for a value a sysop would write into COMn.
+std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting);
 
 // Tests: the next open of COMn gets this line instead (ownership passes).
 void SetTestLine(int comNumber, std::unique_ptr<HostLine> line);

@@ -29,12 +29,12 @@ bool SameAsPath(const struct stat& st, const char* path) {
     return stat(path, &other) == 0 && SameFile(st, other);
 }
 
-bool ParseFdSpec(const char* spec, int* fd) {
-    if (std::strncmp(spec, "telnet:", 7) == 0) spec += 7;
-    if (std::strncmp(spec, "fd:", 3) != 0) return false;
+bool ParseFdSetting(const char* setting, int* fd) {
+    if (std::strncmp(setting, "telnet:", 7) == 0) setting += 7;
+    if (std::strncmp(setting, "fd:", 3) != 0) return false;
     char* end = nullptr;
-    long n = std::strtol(spec + 3, &end, 10);
-    if (end == spec + 3 || *end != '\0' || n < 0 || n > 1 << 20) return false;
+    long n = std::strtol(setting + 3, &end, 10);
+    if (end == setting + 3 || *end != '\0' || n < 0 || n > 1 << 20) return false;
     *fd = static_cast<int>(n);
     return true;
 }
@@ -44,19 +44,19 @@ bool ParseFdSpec(const char* spec, int* fd) {
 bool IsCallersLine(const struct stat& st) {
     for (int n = 1; n <= 8; ++n) {
         std::string name = "COM" + std::to_string(n);
-        const char* spec = std::getenv(name.c_str());
-        if (!spec) {
+        const char* setting = std::getenv(name.c_str());
+        if (!setting) {
             std::string dev = "/dev/ttyS" + std::to_string(n - 1);
             if (SameAsPath(st, dev.c_str())) return true;
             continue;
         }
         int fd = -1;
-        if (std::strcmp(spec, "stdio") == 0) {
+        if (std::strcmp(setting, "stdio") == 0) {
             if (SameAsFd(st, STDIN_FILENO) || SameAsFd(st, STDOUT_FILENO)) return true;
-        } else if (ParseFdSpec(spec, &fd)) {
+        } else if (ParseFdSetting(setting, &fd)) {
             if (SameAsFd(st, fd)) return true;
-        } else if (std::strncmp(spec, "listen:", 7) != 0 && spec[0] != '\0') {
-            if (SameAsPath(st, spec)) return true;
+        } else if (std::strncmp(setting, "listen:", 7) != 0 && setting[0] != '\0') {
+            if (SameAsPath(st, setting)) return true;
         }
     }
     return false;
@@ -73,8 +73,8 @@ bool FdIsCallersLine(int fd) {
 bool StdioLineConfigured() {
     for (int n = 1; n <= 8; ++n) {
         std::string name = "COM" + std::to_string(n);
-        const char* spec = std::getenv(name.c_str());
-        if (spec && std::strcmp(spec, "stdio") == 0) return true;
+        const char* setting = std::getenv(name.c_str());
+        if (setting && std::strcmp(setting, "stdio") == 0) return true;
     }
     return false;
 }
