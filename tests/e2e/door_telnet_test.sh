@@ -33,15 +33,8 @@ trap cleanup EXIT
 "$tool" create "$work/SXDOOR.1" UserName="Tel Caller" SecondsLeft=3600 StatusLineOn=1 \
   TerminalType=ANS LocalSession=0 ConnectSpeed=38400 >/dev/null || fail "dropfile create SXDOOR.1"
 
-listening() {
-  local hex i
-  hex=$(printf '0100007F:%04X' "$1")
-  for ((i = 0; i < 100; i++)); do
-    grep -q "^ *[0-9]*: $hex 00000000:0000 0A" /proc/net/tcp && return 0
-    sleep 0.05
-  done
-  return 1
-}
+# shellcheck source=listening.sh
+source "$src/tests/e2e/listening.sh"
 
 # Runs the door with the given arguments and one caller; leaves what the
 # caller received in $work/$name.wire (hex, one byte a line) and the door's

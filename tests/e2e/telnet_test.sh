@@ -33,16 +33,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# True once something listens on 127.0.0.1:$1 (waits up to 5 seconds).
-listening() {
-  local hex i
-  hex=$(printf '0100007F:%04X' "$1")
-  for ((i = 0; i < 100; i++)); do
-    grep -q "^ *[0-9]*: $hex 00000000:0000 0A" /proc/net/tcp && return 0
-    sleep 0.05
-  done
-  return 1
-}
+# shellcheck source=listening.sh
+source "$src/tests/e2e/listening.sh"
 
 # Starts the probe on a free port; sets probe_pid and port.
 start_probe() {

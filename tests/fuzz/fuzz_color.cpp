@@ -20,11 +20,14 @@
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "video/video_writer.h"
 
 namespace {
+
+using fuzz::Reader;
 
 constexpr uint8_t kStatusChar = '#', kStatusAttr = 0x4E;
 
@@ -61,20 +64,6 @@ std::size_t ShownLength(std::string_view t) {
     }
     return shown;
 }
-
-struct Reader {
-    const uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    bool More() const { return pos < size; }
-    uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-    std::string Text(std::size_t n) {
-        n = std::min(n, size - pos);
-        std::string s(reinterpret_cast<const char*>(data + pos), n);
-        pos += n;
-        return s;
-    }
-};
 
 enum class Op : uint8_t { Color, ColorLn, Write, WriteLn, Backspace, kCount };
 

@@ -27,51 +27,12 @@
 #include "core/strings.h"
 #include "door/session/drop_files.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Reader {
-    const uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    bool More() const { return pos < size; }
-    uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-    std::string Text(std::size_t n) {
-        n = std::min(n, size - pos);
-        std::string s(reinterpret_cast<const char*>(data + pos), n);
-        pos += n;
-        return s;
-    }
-    uint32_t U32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t{Byte()} << (8 * i);
-        return v;
-    }
-    double Double() {
-        uint64_t bits = uint64_t{U32()} | uint64_t{U32()} << 32;
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-};
-
-// A directory of this process's own for the record files.
-const fs::path& WorkDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("pelzo_fuzz_drop_" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    static const struct Cleanup {
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup;
-    return dir;
-}
+using fuzz::Reader;
 
 std::vector<uint8_t> FileBytes(const fs::path& p) {
     std::error_code ec;
@@ -122,7 +83,7 @@ std::vector<std::size_t> EntriesToVisit(const DropFieldTable& table, const DropF
 }
 
 void CheckFileRoundTrip(const DropFieldTable& table, const std::vector<uint8_t>& image, std::size_t shortBy) {
-    const fs::path path = WorkDir() / table.recordName;
+    const fs::path path = fuzz::WorkDir("drop") / table.recordName;
     const std::string dosName = path.string();
     int rc = 0;
     if (table.recordSize == DoorInfoRecord::kSize) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/lines/telnet_protocol.h"
 
 using platform::TelnetProtocol;
@@ -24,14 +25,7 @@ namespace tn = platform::telnet;
 
 namespace {
 
-// Reads the input front to back; past the end every byte is 0.
-struct Reader {
-    const uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    bool More() const { return pos < size; }
-    uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-};
+using fuzz::Reader;
 
 bool WeWill(uint8_t option) { return option == tn::OPT_ECHO || option == tn::OPT_SGA; }
 bool WeDo(uint8_t option) { return option == tn::OPT_SGA || option == tn::OPT_NAWS; }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/dos/files.h"
 
 namespace {
@@ -26,18 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& WorkFile() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("pelzo_fuzz_text_" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    static const struct Cleanup {
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup;
-    static const fs::path file = dir / "SCRIPT.TXT";
+    static const fs::path file = fuzz::WorkDir("text") / "SCRIPT.TXT";
     return file;
 }
 

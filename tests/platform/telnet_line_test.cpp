@@ -17,19 +17,16 @@
 #include <thread>
 
 #include "platform/lines/telnet_protocol.h"
+#include "platform/telnet_bytes.h"
 
 namespace platform {
 namespace {
 
 using namespace telnet;
 
-std::string B(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s.push_back(static_cast<char>(b));
-    return s;
-}
+using telnet_test::B;
 
-const std::string kOffers = B({IAC, WILL, OPT_ECHO, IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA});
+const std::string& kOffers = telnet_test::kOffers;
 
 // Everything the caller's end can read within the wait.
 std::string ReadAll(int fd, int waitMs = 200) {

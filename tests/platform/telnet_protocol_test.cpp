@@ -7,18 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/telnet_bytes.h"
+
 namespace platform {
 namespace {
 
 using namespace telnet;
 
-std::string B(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s.push_back(static_cast<char>(b));
-    return s;
-}
+using telnet_test::B;
 
-const std::string kStartOffers = B({IAC, WILL, OPT_ECHO, IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA});
+const std::string& kStartOffers = telnet_test::kOffers;
 
 struct Outcome {
     std::string data, answers;
