@@ -288,6 +288,42 @@ TEST_F(SessionTest, BrokenDropFilesEndWithTheRuntimeErrorNumber) {
     }
 }
 
+// The report names the step that failed, on that file: a step left over from
+// an earlier file operation would send the sysop looking in the wrong place.
+TEST_F(SessionTest, RuntimeErrorNamesTheFailedStepOfTheDropFile) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& dir);
+        bool atShutdown;
+        int exitCode;
+        std::string report;  // a pattern for standard error
+    } cases[] = {
+        {"short CONFIG", [](const fs::path& d) { fs::resize_file(d / "CONFIG.1", 9999); }, false, 100,
+         "Runtime error 100 at read .*CONFIG\\.1"},
+        {"short SXDOOR", [](const fs::path& d) { fs::resize_file(d / "SXDOOR.1", 1452); }, false, 100,
+         "Runtime error 100 at read .*SXDOOR\\.1"},
+        {"read-only SXDOOR", [](const fs::path& d) { chmod((d / "SXDOOR.1").c_str(), 0444); }, false, 5,
+         "Runtime error 5 at open .*SXDOOR\\.1"},
+        {"drop directory gone at the end", nullptr, true, 3, "Runtime error 3 at create .*gone.SXDOOR\\.1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        chmod((dir_ / "SXDOOR.1").c_str(), 0644);
+        WriteDropFiles();
+        if (k.spoil) k.spoil(dir_);
+        EXPECT_EXIT(
+            {
+                Start();
+                if (k.atShutdown) {
+                    Session.NodeConfig.SetDropDir((dir_ / "gone").string());
+                    DoorShutdown();
+                }
+                std::exit(99);
+            },
+            ::testing::ExitedWithCode(k.exitCode), k.report);
+    }
+}
+
 // ---- the port ----------------------------------------------------------------
 
 TEST_F(SessionTest, LocalSessionMakesNoPortCall) {

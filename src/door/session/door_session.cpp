@@ -61,11 +61,6 @@ void WriteLocalLine(std::string_view text) {
 
 std::string NodeText() { return IntToStr(Session.NodeNumber); }
 
-// A failed step of a drop file ends the program with the runtime error report.
-void CheckDropFile(int rc, const char* step, std::string_view name) {
-    if (rc != 0) platform::CheckIo(rc, step ? step : "open", name);
-}
-
 void OpenCapture() {
     const std::string name =
         Session.NodeConfig.CaptureDir() + "\\SXCAP" + NodeText() + ".CAP";
@@ -187,13 +182,16 @@ void DoorStartup() {
     platform::SetFileMode(platform::kFileModeDenyNone);
     int rc = ReadNodeConfig(configName, Session.NodeConfig, &step);
     platform::SetFileMode(platform::kFileModeCompat);
-    CheckDropFile(rc, step, configName);
+    platform::CheckIo(rc, step, configName);
 
     const std::string dropDir = Session.NodeConfig.DropDir();
     const std::string dropTail = "\\SXDOOR." + NodeText();
-    if (!FileExists(dropDir + dropTail))
+    const std::string infoName = dropDir + dropTail;
+    if (!FileExists(infoName))
         DoorFatal(Marked("File Not Found: " + UpperCase(dropDir) + dropTail));
-    CheckDropFile(ReadDoorInfo(dropDir + dropTail, Session.DoorInfo, &step), step, dropDir + dropTail);
+    // The step is read only after the call that sets it.
+    rc = ReadDoorInfo(infoName, Session.DoorInfo, &step);
+    platform::CheckIo(rc, step, infoName);
 
     if (Session.DoorInfo.CaptureOn()) OpenCapture();
     if (!Session.DoorInfo.LocalSession()) SetUpPort();
@@ -226,7 +224,8 @@ void DoorShutdown() {
 
     const std::string name = Session.NodeConfig.DropDir() + "\\SXDOOR." + NodeText();
     const char* step = nullptr;
-    CheckDropFile(WriteDoorInfo(name, Session.DoorInfo, &step), step, name);
+    const int rc = WriteDoorInfo(name, Session.DoorInfo, &step);
+    platform::CheckIo(rc, step, name);
 
     if (!Session.DoorInfo.LocalSession() && Session.Port != nullptr) {
         PortDrain(Session.Port, kDrainTicks);
