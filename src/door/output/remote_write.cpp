@@ -1,9 +1,7 @@
 // The layer under every write: the caller (session port) and the capture
 // file; and the direct drawing of colour texts at the tracked cursor.
-#include <string>
 
 #include "comm/port.h"
-#include "core/counted_string.h"
 #include "door/output/color_writer.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"

@@ -107,12 +107,19 @@ void StoreText(uint8_t* p, std::size_t width, std::string_view text) {
     if (n) std::memcpy(p + 1, text.data(), n);
 }
 
+// Offset of entry k of a field in a record of `size` bytes, or -1 when the
+// entry would not lie wholly inside it.
+long EntryOffset(std::size_t size, const DropField& f, std::size_t k) {
+    std::size_t offset = f.offset + k * f.width;
+    if (k > size || offset + f.width > size) return -1;
+    return static_cast<long>(offset);
+}
+
 // Where entry k of a field lies in a record of `size` bytes, or nullptr.
 template <typename Byte>
 Byte* EntryAt(Byte* record, std::size_t size, const DropField& f, std::size_t k) {
-    std::size_t offset = f.offset + k * f.width;
-    if (k > size || offset + f.width > size) return nullptr;
-    return record + offset;
+    const long offset = EntryOffset(size, f, k);
+    return offset < 0 ? nullptr : record + offset;
 }
 
 // The directory tables go on past their five entries (DirSetIndex is used
@@ -197,9 +204,7 @@ const DropField* FindDropField(const DropFieldTable& table, std::string_view nam
 }
 
 long DropFieldEntryOffset(const DropFieldTable& table, const DropField& field, std::size_t index) {
-    std::size_t offset = field.offset + index * field.width;
-    if (index > table.recordSize || offset + field.width > table.recordSize) return -1;
-    return static_cast<long>(offset);
+    return EntryOffset(table.recordSize, field, index);
 }
 
 std::string FormatDropField(const DropFieldTable& table, const uint8_t* record, const DropField& field,
@@ -254,7 +259,7 @@ bool ParseDropField(const DropFieldTable& table, uint8_t* record, const DropFiel
     return false;
 }
 
-// --- NodeConfigRecord ---
+// --- the records' accessors ---
 
 namespace {
 template <typename Bytes>
@@ -268,30 +273,40 @@ void SetEntryText(Bytes& bytes, const DropField& f, std::size_t k, std::string_v
     if (p) StoreText(p, f.width, text);
 }
 uint8_t BoolByte(bool v) { return v ? 1 : 0; }
+template <typename Bytes>
+int32_t EntryInt32(const Bytes& bytes, const DropField& f) { return static_cast<int32_t>(LoadU32(bytes.data() + f.offset)); }
+template <typename Bytes>
+void SetEntryInt32(Bytes& bytes, const DropField& f, int32_t v) { StoreU32(bytes.data() + f.offset, static_cast<uint32_t>(v)); }
 }  // namespace
 
-std::string NodeConfigRecord::DropDir() const { return EntryText(bytes_, kNodeFields[kDropDir], 0); }
-void NodeConfigRecord::SetDropDir(std::string_view t) { SetEntryText(bytes_, kNodeFields[kDropDir], 0, t); }
-std::string NodeConfigRecord::CaptureDir() const { return EntryText(bytes_, kNodeFields[kCaptureDir], 0); }
-void NodeConfigRecord::SetCaptureDir(std::string_view t) { SetEntryText(bytes_, kNodeFields[kCaptureDir], 0, t); }
-uint8_t NodeConfigRecord::ComIrq() const { return bytes_[kNodeFields[kComIrq].offset]; }
-void NodeConfigRecord::SetComIrq(uint8_t v) { bytes_[kNodeFields[kComIrq].offset] = v; }
-std::string NodeConfigRecord::ComVectorText() const { return EntryText(bytes_, kNodeFields[kComVectorText], 0); }
-void NodeConfigRecord::SetComVectorText(std::string_view t) {
-    SetEntryText(bytes_, kNodeFields[kComVectorText], 0, t);
-}
-std::string NodeConfigRecord::ComBaseText() const { return EntryText(bytes_, kNodeFields[kComBaseText], 0); }
-void NodeConfigRecord::SetComBaseText(std::string_view t) { SetEntryText(bytes_, kNodeFields[kComBaseText], 0, t); }
-uint8_t NodeConfigRecord::ComPort() const { return bytes_[kNodeFields[kComPort].offset]; }
-void NodeConfigRecord::SetComPort(uint8_t v) { bytes_[kNodeFields[kComPort].offset] = v; }
-uint8_t NodeConfigRecord::StatusTextColor() const { return bytes_[kNodeFields[kStatusTextColor].offset]; }
-void NodeConfigRecord::SetStatusTextColor(uint8_t v) { bytes_[kNodeFields[kStatusTextColor].offset] = v; }
-uint8_t NodeConfigRecord::StatusBackColor() const { return bytes_[kNodeFields[kStatusBackColor].offset]; }
-void NodeConfigRecord::SetStatusBackColor(uint8_t v) { bytes_[kNodeFields[kStatusBackColor].offset] = v; }
-uint8_t NodeConfigRecord::StatusAlertColor() const { return bytes_[kNodeFields[kStatusAlertColor].offset]; }
-void NodeConfigRecord::SetStatusAlertColor(uint8_t v) { bytes_[kNodeFields[kStatusAlertColor].offset] = v; }
-bool NodeConfigRecord::LocalAnsiColorOff() const { return bytes_[kNodeFields[kLocalAnsiColorOff].offset] != 0; }
-void NodeConfigRecord::SetLocalAnsiColorOff(bool v) { bytes_[kNodeFields[kLocalAnsiColorOff].offset] = BoolByte(v); }
+// The getter and setter of a plain field, reached through its slot k<Name>
+// in the record's field table.
+#define FIELD_TEXT(Record, Fields, Name)                                                         \
+    std::string Record::Name() const { return EntryText(bytes_, Fields[k##Name], 0); }           \
+    void Record::Set##Name(std::string_view t) { SetEntryText(bytes_, Fields[k##Name], 0, t); }
+#define FIELD_BYTE(Record, Fields, Name)                                                         \
+    uint8_t Record::Name() const { return bytes_[Fields[k##Name].offset]; }                      \
+    void Record::Set##Name(uint8_t v) { bytes_[Fields[k##Name].offset] = v; }
+#define FIELD_BOOL(Record, Fields, Name)                                                         \
+    bool Record::Name() const { return bytes_[Fields[k##Name].offset] != 0; }                    \
+    void Record::Set##Name(bool v) { bytes_[Fields[k##Name].offset] = BoolByte(v); }
+#define FIELD_INT32(Record, Fields, Name)                                                        \
+    int32_t Record::Name() const { return EntryInt32(bytes_, Fields[k##Name]); }                 \
+    void Record::Set##Name(int32_t v) { SetEntryInt32(bytes_, Fields[k##Name], v); }
+#define FIELD_DOUBLE(Record, Fields, Name)                                                       \
+    double Record::Name() const { return LoadDouble(bytes_.data() + Fields[k##Name].offset); }   \
+    void Record::Set##Name(double v) { StoreDouble(bytes_.data() + Fields[k##Name].offset, v); }
+
+FIELD_TEXT(NodeConfigRecord, kNodeFields, DropDir)
+FIELD_TEXT(NodeConfigRecord, kNodeFields, CaptureDir)
+FIELD_BYTE(NodeConfigRecord, kNodeFields, ComIrq)
+FIELD_TEXT(NodeConfigRecord, kNodeFields, ComVectorText)
+FIELD_TEXT(NodeConfigRecord, kNodeFields, ComBaseText)
+FIELD_BYTE(NodeConfigRecord, kNodeFields, ComPort)
+FIELD_BYTE(NodeConfigRecord, kNodeFields, StatusTextColor)
+FIELD_BYTE(NodeConfigRecord, kNodeFields, StatusBackColor)
+FIELD_BYTE(NodeConfigRecord, kNodeFields, StatusAlertColor)
+FIELD_BOOL(NodeConfigRecord, kNodeFields, LocalAnsiColorOff)
 
 std::string NodeConfigRecord::SysopMacros(std::size_t k) const {
     return k < kMacroCount ? EntryText(bytes_, kNodeFields[kSysopMacros], k) : std::string();
@@ -308,59 +323,34 @@ void NodeConfigRecord::SetDoorDirs(std::size_t k, std::string_view t) {
     SetEntryText(bytes_, kNodeFields[kDoorDirs], k, t);
 }
 
-// --- DoorInfoRecord ---
+FIELD_TEXT(DoorInfoRecord, kInfoFields, UserName)
+FIELD_TEXT(DoorInfoRecord, kInfoFields, StatusRow2Text)
+FIELD_TEXT(DoorInfoRecord, kInfoFields, ConferenceAccess)
+FIELD_BYTE(DoorInfoRecord, kInfoFields, ScreenLines)
+FIELD_BYTE(DoorInfoRecord, kInfoFields, SecurityLevel)
+FIELD_INT32(DoorInfoRecord, kInfoFields, UploadCount)
+FIELD_INT32(DoorInfoRecord, kInfoFields, DownloadCount)
+FIELD_DOUBLE(DoorInfoRecord, kInfoFields, UploadAmount)
+FIELD_DOUBLE(DoorInfoRecord, kInfoFields, DownloadAmount)
+FIELD_INT32(DoorInfoRecord, kInfoFields, SecondsLeft)
+FIELD_BYTE(DoorInfoRecord, kInfoFields, DirSetIndex)
+FIELD_BOOL(DoorInfoRecord, kInfoFields, SysopChatted)
+FIELD_BOOL(DoorInfoRecord, kInfoFields, CarrierLost)
+FIELD_BOOL(DoorInfoRecord, kInfoFields, FlagS)
+FIELD_BOOL(DoorInfoRecord, kInfoFields, FlagC)
+FIELD_BOOL(DoorInfoRecord, kInfoFields, StatusLineOn)
+FIELD_BOOL(DoorInfoRecord, kInfoFields, CaptureOn)
+FIELD_BOOL(DoorInfoRecord, kInfoFields, FlagF)
+FIELD_BOOL(DoorInfoRecord, kInfoFields, ChatRequested)
+FIELD_TEXT(DoorInfoRecord, kInfoFields, TerminalType)
+FIELD_BOOL(DoorInfoRecord, kInfoFields, LocalSession)
+FIELD_INT32(DoorInfoRecord, kInfoFields, ConnectSpeed)
 
-namespace {
-template <typename Bytes>
-int32_t EntryInt32(const Bytes& bytes, const DropField& f) { return static_cast<int32_t>(LoadU32(bytes.data() + f.offset)); }
-template <typename Bytes>
-void SetEntryInt32(Bytes& bytes, const DropField& f, int32_t v) { StoreU32(bytes.data() + f.offset, static_cast<uint32_t>(v)); }
-}  // namespace
-
-#define INFO_TEXT(Name)                                                                          \
-    std::string DoorInfoRecord::Name() const { return EntryText(bytes_, kInfoFields[k##Name], 0); } \
-    void DoorInfoRecord::Set##Name(std::string_view t) { SetEntryText(bytes_, kInfoFields[k##Name], 0, t); }
-#define INFO_BYTE(Name)                                                                        \
-    uint8_t DoorInfoRecord::Name() const { return bytes_[kInfoFields[k##Name].offset]; }       \
-    void DoorInfoRecord::Set##Name(uint8_t v) { bytes_[kInfoFields[k##Name].offset] = v; }
-#define INFO_BOOL(Name)                                                                        \
-    bool DoorInfoRecord::Name() const { return bytes_[kInfoFields[k##Name].offset] != 0; }     \
-    void DoorInfoRecord::Set##Name(bool v) { bytes_[kInfoFields[k##Name].offset] = BoolByte(v); }
-#define INFO_INT32(Name)                                                                       \
-    int32_t DoorInfoRecord::Name() const { return EntryInt32(bytes_, kInfoFields[k##Name]); }  \
-    void DoorInfoRecord::Set##Name(int32_t v) { SetEntryInt32(bytes_, kInfoFields[k##Name], v); }
-#define INFO_DOUBLE(Name)                                                                          \
-    double DoorInfoRecord::Name() const { return LoadDouble(bytes_.data() + kInfoFields[k##Name].offset); } \
-    void DoorInfoRecord::Set##Name(double v) { StoreDouble(bytes_.data() + kInfoFields[k##Name].offset, v); }
-
-INFO_TEXT(UserName)
-INFO_TEXT(StatusRow2Text)
-INFO_TEXT(ConferenceAccess)
-INFO_BYTE(ScreenLines)
-INFO_BYTE(SecurityLevel)
-INFO_INT32(UploadCount)
-INFO_INT32(DownloadCount)
-INFO_DOUBLE(UploadAmount)
-INFO_DOUBLE(DownloadAmount)
-INFO_INT32(SecondsLeft)
-INFO_BYTE(DirSetIndex)
-INFO_BOOL(SysopChatted)
-INFO_BOOL(CarrierLost)
-INFO_BOOL(FlagS)
-INFO_BOOL(FlagC)
-INFO_BOOL(StatusLineOn)
-INFO_BOOL(CaptureOn)
-INFO_BOOL(FlagF)
-INFO_BOOL(ChatRequested)
-INFO_TEXT(TerminalType)
-INFO_BOOL(LocalSession)
-INFO_INT32(ConnectSpeed)
-
-#undef INFO_TEXT
-#undef INFO_BYTE
-#undef INFO_BOOL
-#undef INFO_INT32
-#undef INFO_DOUBLE
+#undef FIELD_TEXT
+#undef FIELD_BYTE
+#undef FIELD_BOOL
+#undef FIELD_INT32
+#undef FIELD_DOUBLE
 
 // --- files ---
 
