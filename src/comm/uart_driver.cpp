@@ -211,10 +211,7 @@ void Arm(PortRecord* P, bool HookVector) {
     P->IerValue = kIerArmed;
     Out(P, uart::IER, 0x00);
     Out(P, uart::IER, P->IerValue);
-    P->LineStatus = In(P, uart::LSR);
-    P->ModemStatus = In(P, uart::MSR);
-    In(P, uart::RBR);
-    In(P, uart::IIR);
+    TakeStatusClearingCauses(P);
     P->Irq = g.defaults[P->ComIndex].Irq;
     MaskIrq(P->Irq);
     if (P->Irq > 7) P->Options |= PortOptHighIrq;

@@ -56,6 +56,13 @@ void ClearPendingCauses(const PortRecord* P) {
     In(P, uart::IIR);
 }
 
+void TakeStatusClearingCauses(PortRecord* P) {
+    P->LineStatus = In(P, uart::LSR);
+    P->ModemStatus = In(P, uart::MSR);
+    In(P, uart::RBR);
+    In(P, uart::IIR);
+}
+
 void SetFormat(PortRecord* P, int32_t Baud, uint8_t Parity, uint8_t DataBits,
                uint8_t StopBits) {
     CommError = 0;
@@ -79,12 +86,7 @@ void SetFormat(PortRecord* P, int32_t Baud, uint8_t Parity, uint8_t DataBits,
     P->Parity = Parity;
     P->DataBits = DataBits;
     P->StopBits = StopBits;
-    if (Baud != 0) {
-        P->LineStatus = In(P, uart::LSR);
-        P->ModemStatus = In(P, uart::MSR);
-        In(P, uart::RBR);
-        In(P, uart::IIR);
-    }
+    if (Baud != 0) TakeStatusClearingCauses(P);
 }
 
 void GetFormat(PortRecord* P, int32_t& Baud, uint8_t& Parity, uint8_t& DataBits,
@@ -183,10 +185,7 @@ void RestoreSnapshotRegisters(PortRecord* P, const UartSnapshot& S) {
 
 void RestoreSnapshot(PortRecord* P, const UartSnapshot& S) {
     RestoreSnapshotRegisters(P, S);
-    P->LineStatus = In(P, uart::LSR);
-    P->ModemStatus = In(P, uart::MSR);
-    In(P, uart::RBR);
-    In(P, uart::IIR);
+    TakeStatusClearingCauses(P);
 }
 
 }  // namespace uart_internal

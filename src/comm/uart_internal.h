@@ -60,6 +60,8 @@ void RestoreSnapshot(PortRecord* P, const UartSnapshot& S);
 void RestoreSnapshotRegisters(PortRecord* P, const UartSnapshot& S);
 // Reads LSR, MSR, RBR and IIR so that no cause stays pending.
 void ClearPendingCauses(const PortRecord* P);
+// The same reads, keeping LSR in LineStatus and MSR in ModemStatus.
+void TakeStatusClearingCauses(PortRecord* P);
 // The COM index whose default base is Base, or -1.
 int ComIndexOfDefaultBase(uint16_t Base);
 uint8_t DefaultVectorOf(int ComIndex);

@@ -6,7 +6,6 @@
 #include <time.h>
 
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -316,21 +315,11 @@ bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1) {
 
 void MachineReset() {
     Machine& m = M();
+    m = Machine{};
     Boot(m);
     // A fresh machine flushes its lines at the end again, also after an
     // earlier run of the exit handlers used up that duty.
     SetFinalExitHandler(pc::FlushAtExit);
-    m.vectors.fill(nullptr);
-    m.interruptFlag = true;
-    m.inHandler = false;
-    m.polling = false;
-    m.pollsSinceClock = 0;
-    m.extraFd = -1;
-    m.modelByte = 0xFC;
-    m.hasConfigTable = true;
-    m.model = 0xFC;
-    m.submodel = 0x01;
-    m.feature1 = 0x70;
 }
 
 void SetCardModel(uint16_t base, UartModel model) {

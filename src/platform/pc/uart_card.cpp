@@ -43,6 +43,16 @@ LineFormat FormatOf(uint8_t lcr, uint8_t dll, uint8_t dlm) {
     return f;
 }
 
+// The MSR status bits (no deltas) of the modem inputs.
+uint8_t MsrLevelsOf(const ModemInputs& in) {
+    uint8_t bits = 0;
+    if (in.cts) bits |= MSR_CTS;
+    if (in.dsr) bits |= MSR_DSR;
+    if (in.ri) bits |= MSR_RI;
+    if (in.dcd) bits |= MSR_DCD;
+    return bits;
+}
+
 bool SameFormat(const LineFormat& a, const LineFormat& b) {
     return a.baud == b.baud && a.dataBits == b.dataBits && a.parity == b.parity &&
            a.stopBits == b.stopBits;
@@ -118,11 +128,7 @@ bool UartCard::Answers() {
             TakeLineFormat();
             inputs_ = line_->Inputs();
             // Start from the modem inputs as they are, with no change pending.
-            msr_ = 0;
-            if (inputs_.cts) msr_ |= MSR_CTS;
-            if (inputs_.dsr) msr_ |= MSR_DSR;
-            if (inputs_.ri) msr_ |= MSR_RI;
-            if (inputs_.dcd) msr_ |= MSR_DCD;
+            msr_ = MsrLevelsOf(inputs_);
         }
     }
     return line_ != nullptr;
@@ -154,7 +160,7 @@ uint8_t UartCard::ReadLsr() const {
     if (txCount_ == 0 && stageCount_ == 0) v |= LSR_TEMT;
     if (FifoOn()) {
         bool error = (lsrErrors_ & LSR_BRK_ERROR_BITS) != 0;
-        for (int i = 0; i < rxCount_ && !error; ++i) error = rxErr_[(rxHead_ + i) % 16] != 0;
+        for (int i = 0; i < rxCount_ && !error; ++i) error = rxErr_[(rxHead_ + i) % FIFO_SIZE] != 0;
         if (error) v |= LSR_FIFOE;
     }
     return v;
@@ -205,7 +211,7 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
             formatDirty_ = true;
         } else {
             if (txCount_ < Depth()) {
-                tx_[(txHead_ + txCount_) % 16] = value;
+                tx_[(txHead_ + txCount_) % FIFO_SIZE] = value;
                 ++txCount_;
             }
             thrIpending_ = false;
@@ -241,8 +247,7 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
         lcr_ = value;
         formatDirty_ = true;
         if (((old ^ value) & LCR_SBC) && !(mcr_ & MCR_LOOP)) {
-            breakOn_ = (value & LCR_SBC) != 0;
-            line_->SetBreak(breakOn_);
+            line_->SetBreak((value & LCR_SBC) != 0);
         }
         break;
     }
@@ -265,7 +270,7 @@ void UartCard::PushRx(uint8_t byte, uint8_t lsrBits) {
         lsrErrors_ |= LSR_OE;
         return;
     }
-    int at = (rxHead_ + rxCount_) % 16;
+    int at = (rxHead_ + rxCount_) % FIFO_SIZE;
     rx_[at] = byte;
     rxErr_[at] = lsrBits & (LSR_PE | LSR_FE | LSR_BI);
     ++rxCount_;
@@ -275,9 +280,9 @@ void UartCard::PushRx(uint8_t byte, uint8_t lsrBits) {
 }
 
 uint8_t UartCard::PopRx() {
-    if (rxCount_ == 0) return rx_[(rxHead_ + 15) % 16];  // the last byte again
+    if (rxCount_ == 0) return rx_[(rxHead_ + FIFO_SIZE - 1) % FIFO_SIZE];  // the last byte again
     uint8_t byte = rx_[rxHead_];
-    rxHead_ = (rxHead_ + 1) % 16;
+    rxHead_ = (rxHead_ + 1) % FIFO_SIZE;
     --rxCount_;
     timeoutPending_ = false;
     ShowHeadErrors();
@@ -307,7 +312,7 @@ void UartCard::Transmit(uint64_t nowNs) {
     if (mcr_ & MCR_LOOP) {
         while (txCount_ > 0) {
             uint8_t byte = tx_[txHead_];
-            txHead_ = (txHead_ + 1) % 16;
+            txHead_ = (txHead_ + 1) % FIFO_SIZE;
             --txCount_;
             PushRx(byte, 0);
         }
@@ -319,7 +324,7 @@ void UartCard::Transmit(uint64_t nowNs) {
         while (txCount_ > 0 && stageStart_ + stageCount_ < kStageSize) {
             if (stageCount_ == 0) stageSinceNs_ = nowNs;
             stage_[stageStart_ + stageCount_++] = tx_[txHead_];
-            txHead_ = (txHead_ + 1) % 16;
+            txHead_ = (txHead_ + 1) % FIFO_SIZE;
             --txCount_;
         }
     }
@@ -348,7 +353,7 @@ void UartCard::Receive(uint64_t nowNs) {
     int room = Depth() - rxCount_;
     if (room <= 0) return;        // the host keeps the rest
     if (slowLine_ && !readNow_ && nowNs < nextReadNs_) return;
-    uint8_t data[16], errors[16];
+    uint8_t data[FIFO_SIZE], errors[FIFO_SIZE];
     std::size_t got = line_->ReadWithErrors(data, errors, static_cast<std::size_t>(room));
     if (got > static_cast<std::size_t>(room)) got = static_cast<std::size_t>(room);
     for (std::size_t i = 0; i < got; ++i) PushRx(data[i], LsrBitsOf(errors[i]));
@@ -370,12 +375,8 @@ void UartCard::FollowModemInputs(uint64_t nowNs, bool refresh) {
         }
         in = inputs_;
     }
-    uint8_t now = 0;
-    if (in.cts) now |= MSR_CTS;
-    if (in.dsr) now |= MSR_DSR;
-    if (in.ri) now |= MSR_RI;
-    if (in.dcd) now |= MSR_DCD;
-    uint8_t before = msr_ & 0xF0;
+    uint8_t now = MsrLevelsOf(in);
+    uint8_t before = msr_ & static_cast<uint8_t>(~MSR_ANY_DELTA);
     uint8_t changed = before ^ now;
     uint8_t delta = msr_ & MSR_ANY_DELTA;
     if (changed & MSR_CTS) delta |= MSR_DCTS;
@@ -389,11 +390,10 @@ void UartCard::PushOutputs() {
     bool loop = mcr_ & MCR_LOOP;  // loopback holds the outputs inactive
     bool dtr = !loop && (mcr_ & MCR_DTR);
     bool rts = !loop && (mcr_ & MCR_RTS);
-    if (dtr != pushedDtr_ || rts != pushedRts_ || !outputsPushed_) {
-        if (dtr != pushedDtr_ || rts != pushedRts_) line_->SetOutputs(dtr, rts);
+    if (dtr != pushedDtr_ || rts != pushedRts_) {
+        line_->SetOutputs(dtr, rts);
         pushedDtr_ = dtr;
         pushedRts_ = rts;
-        outputsPushed_ = true;
     }
 }
 

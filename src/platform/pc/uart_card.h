@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/uart_regs.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/card_control.h"
 
@@ -67,8 +68,8 @@ private:
     void PlanService();
     bool Answers();
     bool HasFifo() const;
-    bool FifoOn() const { return HasFifo() && (fcr_ & 0x01) != 0; }
-    int Depth() const { return FifoOn() ? 16 : 1; }
+    bool FifoOn() const { return HasFifo() && (fcr_ & uart::FCR_ENABLE_FIFO) != 0; }
+    int Depth() const { return FifoOn() ? uart::FIFO_SIZE : 1; }
     int TriggerLevel() const;
     uint8_t ComputeIir() const;
     uint8_t ReadLsr() const;
@@ -103,11 +104,11 @@ private:
     bool* levelChanged_ = nullptr;
 
     // Receive FIFO with the error bits of each byte.
-    std::array<uint8_t, 16> rx_{}, rxErr_{};
+    std::array<uint8_t, uart::FIFO_SIZE> rx_{}, rxErr_{};
     int rxHead_ = 0, rxCount_ = 0;
     bool arrivedSincePoll_ = false;
     // Transmit FIFO, then the bytes on their way to the host.
-    std::array<uint8_t, 16> tx_{};
+    std::array<uint8_t, uart::FIFO_SIZE> tx_{};
     int txHead_ = 0, txCount_ = 0;
     static constexpr std::size_t kStageSize = 4096;
     // A descriptor-backed line gets its output in batches of at least this
@@ -129,8 +130,7 @@ private:
     uint64_t bytesReceived_ = 0;
 
     // What the host line was last told.
-    bool pushedDtr_ = false, pushedRts_ = false, outputsPushed_ = false;
-    bool breakOn_ = false;
+    bool pushedDtr_ = false, pushedRts_ = false;
     bool formatDirty_ = false;
     LineFormat pushedFormat_{};
 };
