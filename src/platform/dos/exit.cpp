@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/file_io.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 
@@ -96,12 +97,7 @@ void Hook() {
 }
 
 void WriteStderr(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    (void)WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ int OpenChecked(const std::string& path, int flags, bool forWriting, int* fd) {
     return kDosOk;
 }
 
+int OpenDosFile(std::string_view dosName, bool forCreate, int flags, int* fd) {
+    std::string path;
+    int rc = forCreate ? MapDosNameForCreate(dosName, &path) : MapDosName(dosName, &path);
+    if (rc != kDosOk) return rc;
+    return OpenChecked(path, flags, (flags & O_ACCMODE) != O_RDONLY, fd);
+}
+
 int ReadAt(int fd, uint8_t* data, std::size_t size, uint64_t offset, std::size_t* done) {
     *done = 0;
     while (*done < size) {

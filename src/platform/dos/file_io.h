@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -10,6 +11,9 @@ namespace platform {
 // file whose write bits are all clear (the read-only attribute) when
 // forWriting, whoever runs the program.
 int OpenChecked(const std::string& path, int flags, bool forWriting, int* fd);
+// The DOS name mapped (an entry that may not exist yet when forCreate) and
+// opened with OpenChecked, writing when the flags ask for it.
+int OpenDosFile(std::string_view dosName, bool forCreate, int flags, int* fd);
 // Whole transfers at an offset, retried after signals and short counts;
 // *done tells how far it got (a read stops early only at the end).
 int ReadAt(int fd, uint8_t* data, std::size_t size, uint64_t offset, std::size_t* done);

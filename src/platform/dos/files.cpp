@@ -32,12 +32,20 @@ int HostAccess(uint8_t mode) {
     }
 }
 
-void Bind(RecordFile& f, int fd, std::string_view dosName, uint32_t recordSize) {
+// Every open: a file still open is closed first, then the name is mapped,
+// opened and bound with its record size at record 0.
+int Open(RecordFile& f, std::string_view dosName, uint32_t recordSize, bool forCreate, int flags) {
+    if (f.fd >= 0) RecordClose(f);
+    if (recordSize == 0) return kDosAccessDenied;
+    int fd = -1;
+    int rc = OpenDosFile(dosName, forCreate, flags, &fd);
+    if (rc != kDosOk) return rc;
     f.fd = fd;
     f.recordSize = recordSize;
     f.position = 0;
     f.name = std::string(dosName);
     f.locked = false;
+    return kDosOk;
 }
 
 uint64_t Offset(const RecordFile& f) { return static_cast<uint64_t>(f.position) * f.recordSize; }
@@ -48,30 +56,17 @@ void SetFileMode(uint8_t mode) { g.mode = mode; }
 uint8_t FileMode() { return g.mode; }
 
 int RecordOpen(RecordFile& f, std::string_view dosName, uint32_t recordSize) {
-    if (f.fd >= 0) RecordClose(f);
-    if (recordSize == 0) return kDosAccessDenied;
-    std::string path;
-    int rc = MapDosName(dosName, &path);
-    if (rc != kDosOk) return rc;
-    int access = HostAccess(g.mode);
-    int fd = -1;
-    rc = OpenChecked(path, access, access != O_RDONLY, &fd);
-    if (rc != kDosOk) return rc;
-    Bind(f, fd, dosName, recordSize);
-    return kDosOk;
+    return Open(f, dosName, recordSize, false, HostAccess(g.mode));
 }
 
 int RecordCreate(RecordFile& f, std::string_view dosName, uint32_t recordSize) {
-    if (f.fd >= 0) RecordClose(f);
-    if (recordSize == 0) return kDosAccessDenied;
-    std::string path;
-    int rc = MapDosNameForCreate(dosName, &path);
-    if (rc != kDosOk) return rc;
-    int fd = -1;
-    rc = OpenChecked(path, O_RDWR | O_CREAT | O_TRUNC, true, &fd);
-    if (rc != kDosOk) return rc;
-    Bind(f, fd, dosName, recordSize);
-    return kDosOk;
+    return Open(f, dosName, recordSize, true, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+// Never truncates: peers that both find no file and then take the lock share
+// one file and keep each other's records.
+int RecordOpenOrCreate(RecordFile& f, std::string_view dosName, uint32_t recordSize) {
+    return Open(f, dosName, recordSize, true, O_RDWR | O_CREAT);
 }
 
 int RecordRead(RecordFile& f, uint8_t* record) {

@@ -81,11 +81,8 @@ int CutAtEndMark(int fd) {
 
 int TextOpenRead(TextFile& f, std::string_view dosName) {
     if (f.fd >= 0) TextClose(f);
-    std::string path;
-    int rc = MapDosName(dosName, &path);
-    if (rc != kDosOk) return rc;
     int fd = -1;
-    rc = OpenChecked(path, O_RDONLY, false, &fd);
+    int rc = OpenDosFile(dosName, false, O_RDONLY, &fd);
     if (rc != kDosOk) return rc;
     Bind(f, fd, dosName, false);
     return kDosOk;
@@ -93,11 +90,8 @@ int TextOpenRead(TextFile& f, std::string_view dosName) {
 
 int TextCreate(TextFile& f, std::string_view dosName) {
     if (f.fd >= 0) TextClose(f);
-    std::string path;
-    int rc = MapDosNameForCreate(dosName, &path);
-    if (rc != kDosOk) return rc;
     int fd = -1;
-    rc = OpenChecked(path, O_WRONLY | O_CREAT | O_TRUNC, true, &fd);
+    int rc = OpenDosFile(dosName, true, O_WRONLY | O_CREAT | O_TRUNC, &fd);
     if (rc != kDosOk) return rc;
     Bind(f, fd, dosName, true);
     return kDosOk;
@@ -105,11 +99,8 @@ int TextCreate(TextFile& f, std::string_view dosName) {
 
 int TextAppend(TextFile& f, std::string_view dosName) {
     if (f.fd >= 0) TextClose(f);
-    std::string path;
-    int rc = MapDosName(dosName, &path);
-    if (rc != kDosOk) return rc;
     int fd = -1;
-    rc = OpenChecked(path, O_RDWR, true, &fd);
+    int rc = OpenDosFile(dosName, false, O_RDWR, &fd);
     if (rc != kDosOk) return rc;
     rc = CutAtEndMark(fd);
     if (rc != kDosOk) {

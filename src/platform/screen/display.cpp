@@ -219,9 +219,16 @@ void Draw() {
 // Output through curses' terminal description once curses is out of the way.
 int PutOut(int c) { return std::fputc(c, g.out); }
 
+// A string capability of the loaded description; nullptr when it has none
+// (absent, or cancelled, which curses answers with -1).
+char* StringCapability(const char* name) {
+    char* s = tigetstr(name);
+    return s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
 void PlaceCursorAfterEnd(int row0) {
-    const char* cup = tigetstr("cup");
-    if (!cup || cup == reinterpret_cast<char*>(-1)) {
+    const char* cup = StringCapability("cup");
+    if (!cup) {
         std::fputs("\r\n", g.out);
         return;
     }
@@ -251,8 +258,8 @@ int LastContentRow() {
 // the loaded description so that curses never sends them again.
 void DropAlternateScreen(std::string* exitSequence) {
     for (const char* cap : {"smcup", "rmcup"}) {
-        char* s = tigetstr(cap);
-        if (!s || s == reinterpret_cast<char*>(-1)) continue;
+        char* s = StringCapability(cap);
+        if (!s) continue;
         if (exitSequence && std::strcmp(cap, "rmcup") == 0) *exitSequence = s;
         s[0] = '\0';
     }
@@ -276,8 +283,7 @@ bool Attach(FILE* out, FILE* in, bool keys) {
     // start keeps memory of curses' for good.)
     int error = 0;
     if (setupterm(term, fileno(out), &error) != OK) return false;
-    const char* cup = tigetstr("cup");
-    const bool canPlaceCursor = cup && cup != reinterpret_cast<char*>(-1);
+    const bool canPlaceCursor = StringCapability("cup") != nullptr;
     del_curterm(cur_term);
     if (!canPlaceCursor) return false;
 
@@ -384,8 +390,7 @@ void DisplaySuspend() {
     // The child's output starts where the door's cursor is.
     int row0 = 0, col0 = 0;
     ScreenCursor(&row0, &col0);
-    const char* cup = tigetstr("cup");
-    if (cup && cup != reinterpret_cast<char*>(-1)) tputs(tiparm(cup, row0, col0), 1, PutOut);
+    if (const char* cup = StringCapability("cup")) tputs(tiparm(cup, row0, col0), 1, PutOut);
     std::fflush(g.out);
     g.suspended = true;
     if (g.keys) SetIdleExtraFd(-1);

@@ -124,10 +124,6 @@ void ScreenFill(int row, int fromCol, int toCol, uint8_t ch, uint8_t attr) {
     ScreenChanged();
 }
 
-void ScreenClear(uint8_t attr) {
-    for (int r = 1; r <= kScreenRows; ++r) ScreenFill(r, 1, kScreenCols, ' ', attr);
-}
-
 void ScreenScrollUp(int left, int top, int right, int bottom, uint8_t attr) {
     if (left < 1) left = 1;
     if (top < 1) top = 1;

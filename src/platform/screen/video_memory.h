@@ -21,7 +21,6 @@ uint16_t VideoLastSegment();  // tests: the segment of the last store
 // Cells by screen position, 1-based.
 uint8_t ScreenChar(int row, int col);
 uint8_t ScreenAttr(int row, int col);
-void ScreenClear(uint8_t attr);
 
 // The screen as at power-on: blank cells, cursor home with its default shape.
 void ScreenReset();
