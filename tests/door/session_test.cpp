@@ -554,7 +554,8 @@ TEST_F(SessionTest, StartupFailuresShowTheirMessageOnTheLocalScreen) {
          {title, rule, sq + "File Not Found: " + upperDir + "\\SXDOOR.1"}},
         // No clearing and no title: the line goes where the cursor stands.
         {"port", {"1", "0"}, dir_.string(), true, true, false,
-         {"left by the BBS", "", "", "", sq + "Failed to open port: " + std::to_string(CommBadComIndex)}},
+         {"left by the BBS", "", "", "", sq + "Failed to open port: " + std::to_string(CommBadComIndex),
+          "COM9: the serial layer knows COM1 to COM8 only"}},
     };
     gScreenDumpPath = (dir_ / "screen.txt").string();
     for (const Case& k : cases) {

@@ -2,9 +2,14 @@
 // door: node arguments, SYSTEM, the drop files, the port, the capture file.
 // Headless (standard output is not a terminal), so the local messages also
 // reach standard error, which is what a BBS logs and what is checked here.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,14 +105,89 @@ TEST_F(StartupTest, SystemWithOrWithoutTrailingBackslashFindsTheSameFiles) {
     }
 }
 
-TEST_F(StartupTest, PortThatCannotBeOpenedShowsTheErrorNumber) {
+// The error number stays as it always was; the line below it tells the sysop
+// which COM port, which host line setting and what went wrong.
+TEST_F(StartupTest, PortThatCannotBeOpenedNamesTheHostLineAndTheReason) {
     info_.SetLocalSession(false);
     WriteDropFiles();
-    env_["COM1"] = (root_ / "no-such-device").string();
+    const fs::path plainFile = root_ / "plain-file";
+    std::ofstream(plainFile) << "not a port";
+    // A listening socket holds this port, as another door on the node would.
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string busy = "listen:" + std::to_string(ntohs(address.sin_port));
+
+    struct Case {
+        const char* name;
+        std::string setting, reason;
+    };
+    const Case cases[] = {
+        {"garbage", "bogus", "neither a device path nor stdio, fd:N, telnet:fd:N or listen:PORT"},
+        {"descriptor not open", "fd:999", "descriptor 999 is not open"},
+        {"descriptor not a number", "fd:x", "not a descriptor number"},
+        {"telnet descriptor not a socket", "telnet:fd:0", "descriptor 0 is not a socket"},
+        {"listen port not a number", "listen:abc", "not a TCP port number from 1 to 65535"},
+        {"listen port too large", "listen:99999", "not a TCP port number from 1 to 65535"},
+        {"missing device", (root_ / "no-such-device").string(), "No such file or directory"},
+        {"regular file", plainFile.string(), "not a serial port or terminal"},
+        {"port already in use", busy, "cannot listen on 127.0.0.1:" + busy.substr(7) + ": Address already in use"},
+        {"empty setting", "", "empty setting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env_["COM1"] = c.setting;
+        auto r = Run({"1", "0"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, kSquare + "Failed to open port: 8906\n" + "COM1, host line \"" + c.setting + "\": " +
+                             c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    close(holder);
+}
+
+// A configuration that names a port the serial layer cannot have never gets
+// as far as a host line.
+TEST_F(StartupTest, PortOutsideTheSerialLayerIsNamed) {
+    info_.SetLocalSession(false);
+    config_.SetComPort(9);
+    WriteDropFiles();
     auto r = Run({"1", "0"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, kSquare + "Failed to open port: 8906\n");  // nothing answers like a UART
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kSquare + "Failed to open port: 8907\nCOM9: the serial layer knows COM1 to COM8 only\n");
+}
+
+// Names from the drop files and the environment reach the log as text: an
+// escape sequence in them must not clear or retitle the sysop's terminal.
+TEST_F(StartupTest, ControlBytesInNamesReachStandardErrorAsEscapes) {
+    {
+        env_["SYSTEM"] = "c:\\bbs\x1b[2J";
+        auto r = Run({"1", "0"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, kSquare + "File Not Found: C:\\BBS\\x1b[2J\\\\CONFIG.1\n");
+        env_["SYSTEM"] = "c:\\bbs";
+    }
+    {
+        config_.SetDropDir("c:\\bbs\\drop\x1b]0;owned\x07");
+        WriteDropFiles();
+        auto r = Run({"1", "0"});
+        EXPECT_EQ(r.err, kSquare + "File Not Found: C:\\BBS\\DROP\\x1b]0;OWNED\\x07\\SXDOOR.1\n");
+    }
+    {
+        config_.SetDropDir("c:\\bbs\\drop");
+        config_.SetCaptureDir("c:\\no\x1b[2Jcap");
+        info_.SetCaptureOn(true);
+        WriteDropFiles();
+        auto r = Run({"1", "0"});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, "Runtime error 3 at open capture c:\\no\\x1b[2Jcap\\SXCAP1.CAP\n");
+    }
 }
 
 TEST_F(StartupTest, LocalSessionLeavesThePortAlone) {

@@ -304,10 +304,15 @@ TEST(TelnetListen, PortInUseIsReported) {
     socklen_t len = sizeof a;
     getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
     const int port = ntohs(a.sin_port);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(OpenListenLine(port), nullptr);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
+    EXPECT_EQ(OpenHostLineSetting("listen:" + std::to_string(port)), nullptr);
+    // The reason waits for the port-open message, which names the COM port.
+    SetTestLine(1, nullptr);
+    setenv("COM1", ("listen:" + std::to_string(port)).c_str(), 1);
+    EXPECT_EQ(OpenHostLine(1), nullptr);
+    unsetenv("COM1");
+    EXPECT_EQ(HostLineFailure(), "COM1, host line \"listen:" + std::to_string(port) +
+                                     "\": cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                     ": Address already in use");
     close(busy);
 }
 

@@ -1,7 +1,19 @@
 #pragma once
-// Inside the host lines: whether a hang-up signal has arrived.
+// Inside the host lines: whether a hang-up signal has arrived, and why the
+// line being opened could not be.
+#include <memory>
+#include <string>
+
+#include "platform/lines/host_line.h"
+
 namespace platform {
 
 bool HangupSignalled();
+
+// An opener that fails says why (a short text: "descriptor 9 is not open")
+// and returns this; the reason reaches the sysop through HostLineFailure.
+std::unique_ptr<HostLine> LineOpenFailed(std::string reason);
+// The same with the host's text for the error number.
+std::unique_ptr<HostLine> LineOpenFailedErrno(std::string what, int hostErrno);
 
 }  // namespace platform

@@ -143,19 +143,19 @@ private:
 }  // namespace
 
 std::unique_ptr<HostLine> OpenFdLine(int fd) {
-    if (fd < 0) return nullptr;
+    if (fd < 0) return LineOpenFailed("not a descriptor number");
     StreamEnd end;
-    if (!end.Open(fd, O_RDWR)) return nullptr;
+    if (!end.Open(fd, O_RDWR)) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not open");
     MakeRaw(end.fd);
     return std::make_unique<StreamLine>(end, end, true, isatty(end.fd) ? end.fd : -1);
 }
 
 std::unique_ptr<HostLine> OpenStdioLine() {
     StreamEnd in, out;
-    if (!in.Open(STDIN_FILENO, O_RDONLY)) return nullptr;
+    if (!in.Open(STDIN_FILENO, O_RDONLY)) return LineOpenFailed("standard input is not open");
     if (!out.Open(STDOUT_FILENO, O_WRONLY)) {
         in.Close();
-        return nullptr;
+        return LineOpenFailed("standard output is not open");
     }
     MakeRaw(STDIN_FILENO);
     return std::make_unique<StreamLine>(in, out, false, isatty(STDIN_FILENO) ? STDIN_FILENO : -1);

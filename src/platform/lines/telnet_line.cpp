@@ -13,11 +13,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/lines/line_signals.h"
 #include "platform/lines/telnet_protocol.h"
+#include "platform/screen/video_memory.h"
+#include "platform/screen/local_message.h"
 
 namespace platform {
 
@@ -158,14 +160,16 @@ private:
 
 std::unique_ptr<HostLine> OpenTelnetLine(int fd) {
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) < 0 || !S_ISSOCK(st.st_mode)) return nullptr;
+    if (fd < 0 || fstat(fd, &st) < 0) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not open");
+    if (!S_ISSOCK(st.st_mode)) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not a socket");
     return std::make_unique<TelnetLine>(fd);
 }
 
 std::unique_ptr<HostLine> OpenListenLine(int port) {
-    if (port < 1 || port > 65535) return nullptr;
+    if (port < 1 || port > 65535) return LineOpenFailed("not a TCP port number from 1 to 65535");
+    const std::string where = "127.0.0.1:" + std::to_string(port);
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return nullptr;
+    if (listener < 0) return LineOpenFailedErrno("cannot listen on " + where, errno);
     int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
@@ -174,12 +178,13 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 ||
         ::listen(listener, 1) < 0) {
-        std::fprintf(stderr, "Cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+        const int error = errno;
         ::close(listener);
-        return nullptr;
+        return LineOpenFailedErrno("cannot listen on " + where, error);
     }
-    std::fprintf(stderr, "Waiting for a telnet caller on 127.0.0.1:%d\n", port);
-    std::fflush(stderr);
+    // The sysop sees the wait on the local screen (standard error headless).
+    LocalMessage("Waiting for a telnet caller on " + where);
+    ScreenRefresh();
     int caller = -1;
     for (;;) {
         // The caller's socket stays open across child programs, like a
@@ -188,11 +193,14 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
         if (caller >= 0) break;
         if (errno == EINTR && !TerminateRequested() && !HangupSignalled()) continue;
         if (errno == ECONNABORTED) continue;  // that caller gave up already
-        if (errno != EINTR) std::fprintf(stderr, "Cannot take the telnet caller: %s\n", std::strerror(errno));
         break;
     }
+    const int error = errno;
     ::close(listener);  // one caller only
-    if (caller < 0) return nullptr;
+    if (caller < 0) {
+        if (error == EINTR) return LineOpenFailed("the wait for a telnet caller was ended by a signal");
+        return LineOpenFailedErrno("cannot take the telnet caller", error);
+    }
     return std::make_unique<TelnetLine>(caller);
 }
 
