@@ -1,6 +1,7 @@
 #include "platform/dos/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,20 @@ int ReadAt(int fd, uint8_t* data, std::size_t size, uint64_t offset, std::size_t
     return kDosOk;
 }
 
+namespace {
+
+// A file size limit on the BBS makes a write fail as a full disk does (EFBIG,
+// runtime error 101) instead of killing the door with SIGXFSZ before it can
+// report anything.
+void WritesFailPastTheSizeLimit() {
+    static const bool ignored = (signal(SIGXFSZ, SIG_IGN), true);
+    (void)ignored;
+}
+
+}  // namespace
+
 int WriteAt(int fd, const uint8_t* data, std::size_t size, uint64_t offset, std::size_t* done) {
+    WritesFailPastTheSizeLimit();
     *done = 0;
     while (*done < size) {
         ssize_t n = pwrite(fd, data + *done, size - *done, static_cast<off_t>(offset + *done));
@@ -78,6 +92,7 @@ int ReadSome(int fd, uint8_t* data, std::size_t size, std::size_t* done) {
 }
 
 int WriteAll(int fd, const uint8_t* data, std::size_t size) {
+    WritesFailPastTheSizeLimit();
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = write(fd, data + done, size - done);
