@@ -36,7 +36,7 @@ TEST_F(RecordFiles, WriteSeekReadAndEnd) {
     RecordFile f;
     ASSERT_EQ(RecordCreate(f, "C:\\BBS\\PELZOLOG.DAT", 32), kDosOk);
     for (char c : {'a', 'b', 'c'}) ASSERT_EQ(RecordWrite(f, Record(c, 32).data()), kDosOk);
-    uint32_t count = 0;
+    uint64_t count = 0;
     ASSERT_EQ(RecordCount(f, &count), kDosOk);
     EXPECT_EQ(count, 3u);
     EXPECT_TRUE(RecordEof(f));
@@ -77,7 +77,7 @@ TEST_F(RecordFiles, PartialRecordIsReadPastEnd) {
     dir.Write("Bbs/Short.Dat", std::string(32, 'a') + std::string(5, 'b'));
     RecordFile f;
     ASSERT_EQ(RecordOpen(f, "C:\\BBS\\SHORT.DAT", 32), kDosOk);
-    uint32_t count = 0;
+    uint64_t count = 0;
     ASSERT_EQ(RecordCount(f, &count), kDosOk);
     EXPECT_EQ(count, 2u);
     std::vector<uint8_t> got(32);
@@ -99,7 +99,7 @@ TEST_F(RecordFiles, OpenErrors) {
 TEST_F(RecordFiles, EveryOperationOnAClosedFileIs103) {
     RecordFile f;
     uint8_t rec[128] = {};
-    uint32_t count = 0;
+    uint64_t count = 0;
     const std::vector<std::pair<const char*, std::function<int()>>> ops = {
         {"read", [&] { return RecordRead(f, rec); }},
         {"write", [&] { return RecordWrite(f, rec); }},
@@ -160,7 +160,7 @@ TEST_F(RecordFiles, LockKeepsConcurrentAppendsApart) {
             int bad = 0;
             for (int round = 0; round < kRounds; ++round) {
                 RecordFile g;
-                uint32_t n = 0;
+                uint64_t n = 0;
                 bad |= RecordOpen(g, "C:\\BBS\\SHARED.DAT", kSize);
                 bad |= RecordLock(g);
                 bad |= RecordCount(g, &n);

@@ -71,6 +71,7 @@ int RecordOpenOrCreate(RecordFile& f, std::string_view dosName, uint32_t recordS
 
 int RecordRead(RecordFile& f, uint8_t* record) {
     if (f.fd < 0) return kRunFileNotOpen;
+    if (f.position > kMaxRecordNumber) return kRunReadPastEof;
     std::size_t got = 0;
     int rc = ReadAt(f.fd, record, f.recordSize, Offset(f), &got);
     if (rc != kDosOk) return rc;
@@ -81,6 +82,7 @@ int RecordRead(RecordFile& f, uint8_t* record) {
 
 int RecordWrite(RecordFile& f, const uint8_t* record) {
     if (f.fd < 0) return kRunFileNotOpen;
+    if (f.position > kMaxRecordNumber) return kRunDiskWrite;
     struct stat st;
     if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno);
     uint64_t at = Offset(f);
@@ -99,23 +101,57 @@ int RecordWrite(RecordFile& f, const uint8_t* record) {
     return kDosOk;
 }
 
-int RecordSeek(RecordFile& f, uint32_t recordNumber) {
+int RecordReadBlock(RecordFile& f, uint8_t* data, uint32_t maxRecords, uint32_t* got) {
+    *got = 0;
+    if (f.fd < 0) return kRunFileNotOpen;
+    if (f.position > kMaxRecordNumber || maxRecords == 0) return kDosOk;
+    const uint64_t room = kMaxRecordNumber - f.position + 1;
+    const uint64_t want = maxRecords < room ? maxRecords : room;
+    std::size_t done = 0;
+    int rc = ReadAt(f.fd, data, static_cast<std::size_t>(want * f.recordSize), Offset(f), &done);
+    if (rc != kDosOk) return rc;
+    const uint32_t whole = static_cast<uint32_t>(done / f.recordSize);
+    if (whole == 0 && done > 0) return kRunReadPastEof;
+    f.position += whole;
+    *got = whole;
+    return kDosOk;
+}
+
+int RecordNextData(RecordFile& f, uint64_t* recordNumber) {
+    *recordNumber = f.position;
+    if (f.fd < 0) return kRunFileNotOpen;
+    const off_t data = lseek(f.fd, static_cast<off_t>(Offset(f)), SEEK_DATA);
+    if (data < 0) {
+        if (errno != ENXIO) return kDosOk;  // holes unknown here: read everything
+        // Nothing but a hole to the end: the whole records up to it are zeros.
+        struct stat st;
+        if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno);
+        const uint64_t whole = static_cast<uint64_t>(st.st_size) / f.recordSize;
+        if (whole > f.position) *recordNumber = whole;
+        return kDosOk;
+    }
+    const uint64_t first = static_cast<uint64_t>(data) / f.recordSize;
+    if (first > f.position) *recordNumber = first;
+    return kDosOk;
+}
+
+int RecordSeek(RecordFile& f, uint64_t recordNumber) {
     if (f.fd < 0) return kRunFileNotOpen;
     f.position = recordNumber;
     return kDosOk;
 }
 
-int RecordCount(RecordFile& f, uint32_t* count) {
+int RecordCount(RecordFile& f, uint64_t* count) {
     if (f.fd < 0) return kRunFileNotOpen;
     struct stat st;
     if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno);
     uint64_t size = static_cast<uint64_t>(st.st_size);
-    *count = static_cast<uint32_t>((size + f.recordSize - 1) / f.recordSize);
+    *count = (size + f.recordSize - 1) / f.recordSize;
     return kDosOk;
 }
 
 bool RecordEof(RecordFile& f) {
-    uint32_t count = 0;
+    uint64_t count = 0;
     if (RecordCount(f, &count) != kDosOk) return true;
     return f.position >= count;
 }
