@@ -190,6 +190,19 @@ TEST_F(StartupTest, ControlBytesInNamesReachStandardErrorAsEscapes) {
     }
 }
 
+// A caller on standard input and output whose input ends at once (echo |
+// pelzolog 1 0): the end of input is the caller gone, but what the door had
+// written still reaches standard output.
+TEST_F(StartupTest, StdioCallerWhoseInputEndsStillGetsTheOutput) {
+    info_.SetLocalSession(false);
+    WriteDropFiles();
+    env_["COM1"] = "stdio";
+    auto r = Run({"1", "0", "extra"});  // the banner, then the syntax line
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("PelzoLogin v1.1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)"), std::string::npos) << r.out;
+}
+
 TEST_F(StartupTest, LocalSessionLeavesThePortAlone) {
     // A port that cannot be opened does not matter when no port is opened.
     info_.SetLocalSession(true);

@@ -103,22 +103,25 @@ public:
     }
 
     std::size_t Read(uint8_t* data, std::size_t n) override {
-        if (hungUp_ || n == 0) return 0;
+        if (inputEnded_ || n == 0) return 0;
         ssize_t got = in_.socket ? ::recv(in_.fd, data, n, MSG_DONTWAIT) : ::read(in_.fd, data, n);
         if (got > 0) return static_cast<std::size_t>(got);
         if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            hungUp_ = true;  // end of input, the peer closed, or a dead terminal
+            inputEnded_ = true;  // end of input, the peer closed, or a dead terminal
         }
         return 0;
     }
 
+    // The end of input drops the carrier, but the output side may still be
+    // open (echo | pelzolog 1 0): what the door wrote goes out for as long as
+    // it is taken. Only an output that refuses, or a hang-up signal, drops it.
     std::size_t Write(const uint8_t* data, std::size_t n) override {
-        if (HungUp() || n == 0) return n;
+        if (outputDead_ || HangupSignalled() || n == 0) return n;
         ssize_t put = out_.socket ? ::send(out_.fd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL)
                                   : ::write(out_.fd, data, n);
         if (put >= 0) return static_cast<std::size_t>(put);
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-        hungUp_ = true;
+        outputDead_ = true;
         return n;
     }
 
@@ -129,7 +132,7 @@ public:
         return in;
     }
 
-    bool HungUp() override { return hungUp_ || HangupSignalled(); }
+    bool HungUp() override { return inputEnded_ || outputDead_ || HangupSignalled(); }
     int PollFd() const override { return in_.fd; }
     int PollWriteFd() const override { return out_.fd; }
 
@@ -137,7 +140,8 @@ private:
     StreamEnd in_, out_;
     bool oneEnd_;  // fd:N reads and writes the same descriptor
     int terminalFd_;
-    bool hungUp_ = false;
+    bool inputEnded_ = false;
+    bool outputDead_ = false;
 };
 
 }  // namespace
