@@ -1,6 +1,7 @@
 // The door session's start and end in process: the record written back, the
 // capture file, the port set-up, the local window and the fatal endings.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,83 @@ TEST_F(SessionTest, ShutdownStoresTheTimeLeftAtThatMomentEvenWhenNegative) {
         DoorInfoRecord back;
         ASSERT_EQ(ReadDoorInfo((dir_ / "SXDOOR.1").string(), back), 0);
         EXPECT_EQ(back.SecondsLeft(), k.stored) << k.secondsLeft;
+    }
+}
+
+// The BBS reads SXDOOR.<node> after the door: whatever goes wrong while it is
+// written, the BBS must find the old record or the new one, whole, and the
+// file as the sysop set it up (its permissions, a link kept a link).
+TEST_F(SessionTest, ShutdownReplacesTheRecordWholeKeepingTheFileAsItWas) {
+    const fs::path real = dir_ / "records" / "node1.rec";
+    fs::create_directories(real.parent_path());
+    struct Case {
+        const char* name;
+        bool viaLink;
+    } cases[] = {{"plain file", false}, {"link to the record", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WriteDropFiles();
+        if (k.viaLink) {
+            fs::rename(dir_ / "SXDOOR.1", real);
+            fs::create_symlink(real, dir_ / "SXDOOR.1");
+        }
+        const fs::path file = k.viaLink ? real : dir_ / "SXDOOR.1";
+        chmod(file.c_str(), 0640);
+        Start();
+        gNow += 1092;
+        DoorShutdown();
+        EXPECT_EQ(fs::is_symlink(dir_ / "SXDOOR.1"), k.viaLink);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        DoorInfoRecord back;
+        ASSERT_EQ(ReadDoorInfo((dir_ / "SXDOOR.1").string(), back), 0);
+        EXPECT_EQ(back.SecondsLeft(), 3540);
+        // Nothing of the write is left beside the record.
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++entries;
+        EXPECT_EQ(entries, k.viaLink ? 1u : 3u);  // CONFIG.1, SXDOOR.1, records/
+        fs::remove(dir_ / "SXDOOR.1");
+        fs::remove(real);
+    }
+}
+
+TEST_F(SessionTest, ShutdownThatCannotWriteTheRecordLeavesTheOldOneWhole) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& dir);
+        int exitCode;
+        std::string report;
+    } cases[] = {
+        // The disk fills up half-way through the record.
+        {"disk full", [](const fs::path&) {
+             rlimit full{};
+             getrlimit(RLIMIT_FSIZE, &full);
+             full.rlim_cur = 1000;
+             setrlimit(RLIMIT_FSIZE, &full);
+         },
+         101, "Runtime error 101 at write .*SXDOOR\\.1"},
+        // The BBS made the record read-only while the caller was on.
+        {"read-only at the end", [](const fs::path& d) { chmod((d / "SXDOOR.1").c_str(), 0444); }, 5,
+         "Runtime error 5 at create .*SXDOOR\\.1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        chmod((dir_ / "SXDOOR.1").c_str(), 0644);
+        WriteDropFiles();
+        EXPECT_EXIT(
+            {
+                Start();
+                gNow += 1092;
+                k.spoil(dir_);
+                DoorShutdown();
+                std::exit(99);
+            },
+            ::testing::ExitedWithCode(k.exitCode), k.report);
+        EXPECT_EQ(ReadFile(dir_ / "SXDOOR.1"), Record());
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+        EXPECT_EQ(entries, 2u);  // CONFIG.1 and SXDOOR.1
     }
 }
 

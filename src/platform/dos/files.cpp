@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos/file_io.h"
@@ -165,6 +166,62 @@ int RecordLock(RecordFile& f) {
         if (errno != EINTR) return DosErrorFromErrno(errno);
     }
     f.locked = true;
+    return kDosOk;
+}
+
+int FileReplace(std::string_view dosName, const uint8_t* data, std::size_t size, const char** step) {
+    *step = "create";
+    std::string path;
+    int rc = MapDosNameForCreate(dosName, &path);
+    if (rc != kDosOk) return rc;
+    struct stat old;
+    bool hadOld = lstat(path.c_str(), &old) == 0;
+    if (hadOld && S_ISLNK(old.st_mode)) {
+        char* real = realpath(path.c_str(), nullptr);
+        if (!real) return DosErrorFromErrno(errno);
+        path = real;
+        free(real);
+        hadOld = stat(path.c_str(), &old) == 0;
+    }
+    mode_t mode;
+    if (hadOld) {
+        if (!S_ISREG(old.st_mode)) return kDosAccessDenied;
+        if ((old.st_mode & 0222) == 0) return kDosAccessDenied;  // read-only, whoever runs the door
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    std::string temp = path + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return DosErrorFromErrno(errno);
+    auto fail = [&](int code) {
+        if (fd >= 0) close(fd);
+        unlink(temp.c_str());
+        return code;
+    };
+    if (fchmod(fd, mode) != 0) return fail(DosErrorFromErrno(errno));
+    if (hadOld) (void)!fchown(fd, old.st_uid, old.st_gid);  // only root may; the mode is what matters
+    *step = "write";
+    rc = WriteAll(fd, data, size);
+    if (rc != kDosOk) return fail(rc);
+    if (fsync(fd) != 0) return fail(DosErrorFromErrno(errno));
+    *step = "close";
+    const int closing = fd;
+    fd = -1;
+    if (close(closing) != 0 && errno != EINTR) return fail(DosErrorFromErrno(errno));
+    *step = "rename";
+    if (rename(temp.c_str(), path.c_str()) != 0) return fail(DosErrorFromErrno(errno));
+    // The rename itself reaches the disk with the directory.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)fsync(dirFd);
+        close(dirFd);
+    }
     return kDosOk;
 }
 

@@ -77,6 +77,16 @@ bool RecordEof(RecordFile& f);
 int RecordLock(RecordFile& f);
 int RecordClose(RecordFile& f);
 
+// Writes data as the whole new content of a file, so that a reader finds
+// either the old file or the new one, whole, whatever happens in between (a
+// full disk, a killed process): the data goes to a new file in the same
+// directory, which is flushed to the disk and then renamed over the old one.
+// The new file keeps the old one's permissions and, where the host allows,
+// its owner; a symbolic link is kept and the file it leads to replaced. As a
+// create would, it refuses a read-only file (5) and a directory (5). *step
+// names the step that failed: "create", "write", "close" or "rename".
+int FileReplace(std::string_view dosName, const uint8_t* data, std::size_t size, const char** step);
+
 // A text file: CR ends a line and an LF right after it belongs to the line
 // end, an LF alone is a character, Ctrl-Z ends the file, at most 255
 // characters a line (the rest of a longer line is skipped); written lines end
