@@ -344,6 +344,29 @@ TEST_F(SessionTest, CaptureDirectoryThatDoesNotExistIsARuntimeError) {
     EXPECT_EXIT(DoorStartup(), ::testing::ExitedWithCode(3), "Runtime error 3");
 }
 
+// A sysop clearing out old captures removes the directory while a caller is
+// on: the file the door holds open lives on until it is closed, so the
+// session goes on to its end and the caller's record is written back.
+TEST_F(SessionTest, CaptureDirectoryRemovedDuringTheSessionDoesNotEndIt) {
+    const fs::path captures = dir_ / "captures";
+    fs::create_directories(captures);
+    config_.SetCaptureDir(captures.string());
+    info_.SetCaptureOn(true);
+    WriteDropFiles();
+    EXPECT_EXIT(
+        {
+            Start();
+            fs::remove_all(captures);
+            for (int i = 0; i < 40; ++i) DoorWriteLn("text the caller sees after the directory went");
+            gNow += 1092;
+            DoorShutdown();
+            DoorInfoRecord back;
+            std::exit(ReadDoorInfo((dir_ / "SXDOOR.1").string(), back) == 0 && back.SecondsLeft() == 3540 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(captures));  // and nothing made it again
+}
+
 // ---- failed file operations --------------------------------------------------
 
 TEST_F(SessionTest, BrokenDropFilesEndWithTheRuntimeErrorNumber) {
