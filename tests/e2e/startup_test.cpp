@@ -2,11 +2,7 @@
 // door: node arguments, SYSTEM, the drop files, the port, the capture file.
 // Headless (standard output is not a terminal), so the local messages also
 // reach standard error, which is what a BBS logs and what is checked here.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +12,7 @@
 
 #include "door/session/drop_files.h"
 #include "e2e/bbs_fixture.h"
+#include "support/busy_port.h"
 
 namespace fs = std::filesystem;
 using e2e::ReadWhole;
@@ -112,17 +109,9 @@ TEST_F(StartupTest, PortThatCannotBeOpenedNamesTheHostLineAndTheReason) {
     WriteDropFiles();
     const fs::path plainFile = root_ / "plain-file";
     std::ofstream(plainFile) << "not a port";
-    // A listening socket holds this port, as another door on the node would.
-    const int holder = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(holder, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string busy = "listen:" + std::to_string(ntohs(address.sin_port));
+    const support::BusyPort holder;
+    ASSERT_NE(holder.Port(), 0);
+    const std::string busy = "listen:" + std::to_string(holder.Port());
 
     struct Case {
         const char* name;
@@ -149,7 +138,6 @@ TEST_F(StartupTest, PortThatCannotBeOpenedNamesTheHostLineAndTheReason) {
                              c.reason + "\n");
         EXPECT_EQ(r.out, "");
     }
-    close(holder);
 }
 
 // A configuration that names a port the serial layer cannot have never gets

@@ -18,6 +18,7 @@
 
 #include "platform/lines/telnet_protocol.h"
 #include "platform/telnet_bytes.h"
+#include "support/busy_port.h"
 
 namespace platform {
 namespace {
@@ -295,15 +296,9 @@ TEST(TelnetListen, ServesOneCallerOnTheLoopback) {
 }
 
 TEST(TelnetListen, PortInUseIsReported) {
-    int busy = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(busy, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
+    const support::BusyPort busy;
+    ASSERT_NE(busy.Port(), 0);
+    const int port = busy.Port();
     EXPECT_EQ(OpenHostLineSetting("listen:" + std::to_string(port)), nullptr);
     // The reason waits for the port-open message, which names the COM port.
     SetTestLine(1, nullptr);
@@ -313,7 +308,6 @@ TEST(TelnetListen, PortInUseIsReported) {
     EXPECT_EQ(HostLineFailure(), "COM1, host line \"listen:" + std::to_string(port) +
                                      "\": cannot listen on 127.0.0.1:" + std::to_string(port) +
                                      ": Address already in use");
-    close(busy);
 }
 
 }  // namespace
