@@ -6,7 +6,7 @@
 # may reach standard error, which would garble that screen.
 # Usage: port_notice_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
-build=${1:?build dir}
+build=$(cd "${1:?build dir}" && pwd)
 door="$build/pelzolog"
 tool="$build/dropfile"
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/install-deps.sh)"; exit 1; }
@@ -16,7 +16,7 @@ work=$(mktemp -d)
 sock="pelzo-notice-$$"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset TMUX
-printf 'set -g status off\nset -g remain-on-exit on\n' >"$work/tmux.conf"
+printf 'set -g status off\nset -g remain-on-exit off\n' >"$work/tmux.conf"
 tmx() { tmux -u -L "$sock" -f "$work/tmux.conf" "$@"; }
 cleanup() { tmx kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
@@ -26,7 +26,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 wait_pane_text() {  # target text seconds
     local i
     for ((i = 0; i < $3 * 20; i++)); do
-        tmx capture-pane -p -t "$1" 2>/dev/null | grep -qF "$2" && return 0
+        tmx capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2" && return 0
         sleep 0.05
     done
     return 1
@@ -41,10 +41,11 @@ tmx new-session -d -s keep -x 80 -y 25 "sleep 600"
 run_case() {
     local name=$1 setting=$2 text=$3
     tmx new-window -d -t keep -n "$name" \
-        "cd '$work' && SYSTEM='$work' COM1='$setting' TERM=xterm-256color '$door' 1 0 2>'$work/$name.err'"
+        "cd '$work' && SYSTEM='$work' COM1='$setting' TERM=xterm-256color '$door' 1 0 2>'$work/$name.err'; sleep 30"
     wait_pane_text "keep:$name" "$text" 5 || fail "$name: the local screen does not show \"$text\""
     if [ "$name" != listen ]; then
-        wait_pane_text "keep:$name" "Failed to open port: 8906" 1 || fail "$name: no error number"
+        wait_pane_text "keep:$name" "Failed to open port: 8906" 1 ||
+            fail "$name: no error number: $(tmx capture-pane -p -t "keep:$name")"
     fi
     [ -s "$work/$name.err" ] && fail "$name: standard error got: $(cat -v "$work/$name.err")"
     tmx kill-window -t "keep:$name" 2>/dev/null
