@@ -194,7 +194,10 @@ int FileReplace(std::string_view dosName, const uint8_t* data, std::size_t size,
         mode = 0666 & ~mask;
     }
 
-    std::string temp = path + ".XXXXXX";
+    // A hidden name beside it, which a BBS looking for SXDOOR.* passes over.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string temp = dir + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return DosErrorFromErrno(errno);
     auto fail = [&](int code) {
@@ -215,8 +218,6 @@ int FileReplace(std::string_view dosName, const uint8_t* data, std::size_t size,
     *step = "rename";
     if (rename(temp.c_str(), path.c_str()) != 0) return fail(DosErrorFromErrno(errno));
     // The rename itself reaches the disk with the directory.
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         (void)fsync(dirFd);
