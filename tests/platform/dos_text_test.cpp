@@ -176,6 +176,25 @@ TEST_F(TextFiles, WrongDirectionAndClosedFiles) {
     EXPECT_EQ(TextClose(out), kRunFileNotOpen);
 }
 
+// The door deletes the file it made, and nothing that was put in its place
+// while the door was using it.
+TEST_F(TextFiles, DeleteRemovesOnlyTheFileTheDoorMade) {
+    dir.Write("Victim", "precious");
+    TextFile f;
+    ASSERT_EQ(TextCreate(f, "C:\\BBS\\STDOUT.2"), kDosOk);
+    ASSERT_EQ(TextClose(f), kDosOk);
+    EXPECT_EQ(DosDelete("C:\\BBS\\STDOUT.2"), kDosOk);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Bbs/STDOUT.2"));
+
+    ASSERT_EQ(TextCreate(f, "C:\\BBS\\STDOUT.2"), kDosOk);
+    ASSERT_EQ(TextClose(f), kDosOk);
+    std::filesystem::remove(dir / "Bbs/STDOUT.2");
+    ASSERT_EQ(symlink((dir / "Victim").c_str(), (dir / "Bbs/STDOUT.2").c_str()), 0);
+    EXPECT_EQ(DosDelete("C:\\BBS\\STDOUT.2"), kDosAccessDenied);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "Bbs/STDOUT.2"));
+    EXPECT_EQ(dir.Read("Victim"), "precious");
+}
+
 // A file size limit stands in for a full disk: writes past it fail as they
 // do on a full disk, without filling one.
 class FileSizeLimit {

@@ -96,7 +96,10 @@ int TextCreate(TextFile& f, std::string_view dosName) {
     // other name links to it) is emptied, so a name planted in a shared
     // directory cannot make the door overwrite another file. Non-blocking,
     // so that a FIFO cannot hold the open.
-    int rc = OpenDosFile(dosName, true, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, &fd);
+    std::string path;
+    int rc = MapDosNameForCreate(dosName, &path);
+    if (rc != kDosOk) return rc;
+    rc = OpenChecked(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, true, &fd);
     if (rc != kDosOk) return rc;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
@@ -108,6 +111,7 @@ int TextCreate(TextFile& f, std::string_view dosName) {
         close(fd);
         return rc;
     }
+    NoteCreatedFile(path, fd);
     Bind(f, fd, dosName, true);
     return kDosOk;
 }
