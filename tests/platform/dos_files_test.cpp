@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,36 @@ TEST_F(RecordFiles, FullDiskIsWriteError101) {
     EXPECT_EQ(RecordWrite(f, Record('x', 16).data()), kRunDiskWrite);
     EXPECT_EQ(f.position, 0u);
     EXPECT_EQ(RecordClose(f), kDosOk);
+}
+
+// A door that may write the BBS's record but not make files in the BBS's
+// directory still writes it back, over the old one in place.
+TEST_F(RecordFiles, ReplaceWritesInPlaceWhereNoFileCanBeMadeBeside) {
+    dir.Write("Bbs/SXDOOR.1", std::string(1453, 'o'));
+    const std::string path = dir / "Bbs/SXDOOR.1";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Root makes files anywhere: as root the child becomes nobody, who
+        // owns the record but not the directory.
+        if (getuid() == 0) {
+            if (chown(path.c_str(), 65534, 65534) != 0 || chmod((dir / "Bbs").c_str(), 0755) != 0 ||
+                chmod(dir.Path().c_str(), 0755) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(90);
+        } else if (chmod((dir / "Bbs").c_str(), 0555) != 0) {
+            _exit(90);
+        }
+        const std::string fresh(1453, 'n');
+        const char* step = nullptr;
+        const int rc = FileReplace(path, reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size(), &step);
+        _exit(rc);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    chmod((dir / "Bbs").c_str(), 0755);
+    EXPECT_EQ(WEXITSTATUS(status), kDosOk);
+    EXPECT_EQ(dir.Read("Bbs/SXDOOR.1"), std::string(1453, 'n'));
 }
 
 TEST_F(RecordFiles, OpenModeIsKeptForCallers) {

@@ -49,6 +49,29 @@ int Open(RecordFile& f, std::string_view dosName, uint32_t recordSize, bool forC
     return kDosOk;
 }
 
+// Where the door may write the file but not make one beside it (a directory
+// of the BBS's own): the bytes go over the old ones from the start and the
+// file is cut after them. A record of the same length needs no new space, so
+// a full disk cannot leave it half written.
+int OverwriteInPlace(const std::string& path, const uint8_t* data, std::size_t size, const char** step) {
+    *step = "create";
+    int fd = -1;
+    int rc = OpenChecked(path, O_WRONLY, true, &fd);
+    if (rc != kDosOk) return rc;
+    *step = "write";
+    std::size_t done = 0;
+    rc = WriteAt(fd, data, size, 0, &done);
+    if (rc == kDosOk && (ftruncate(fd, static_cast<off_t>(size)) != 0 || fsync(fd) != 0))
+        rc = DosErrorFromErrno(errno);
+    if (rc != kDosOk) {
+        close(fd);
+        return rc;
+    }
+    *step = "close";
+    if (close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+    return kDosOk;
+}
+
 uint64_t Offset(const RecordFile& f) { return static_cast<uint64_t>(f.position) * f.recordSize; }
 
 }  // namespace
@@ -199,6 +222,7 @@ int FileReplace(std::string_view dosName, const uint8_t* data, std::size_t size,
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string temp = dir + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0 && hadOld && (errno == EACCES || errno == EPERM)) return OverwriteInPlace(path, data, size, step);
     if (fd < 0) return DosErrorFromErrno(errno);
     auto fail = [&](int code) {
         if (fd >= 0) close(fd);

@@ -83,7 +83,9 @@ int RecordClose(RecordFile& f);
 // directory, which is flushed to the disk and then renamed over the old one.
 // The new file keeps the old one's permissions and, where the host allows,
 // its owner; a symbolic link is kept and the file it leads to replaced. As a
-// create would, it refuses a read-only file (5) and a directory (5). *step
+// create would, it refuses a read-only file (5) and a directory (5). Where
+// the directory takes no new file but the file may be written, the new
+// content is written over the old in place. *step
 // names the step that failed: "create", "write", "close" or "rename".
 int FileReplace(std::string_view dosName, const uint8_t* data, std::size_t size, const char** step);
 
