@@ -7,6 +7,9 @@
 //     Counters: cpu_percent (of one core, from /proc/PID/schedstat) and
 //     wakeups_per_s (times the door was scheduled in). Targets: under 0.05%
 //     and at most 2 a second.
+//   BM_SignalToExit/signal:1, /signal:15: a hang-up or terminate signal to
+//     the waiting door until it has ended (record written, exit code 0);
+//     target: within 100 ms.
 //   BM_EchoLineInput: a caller's key until its echo comes back, on the door's
 //     line input and, in the same run, on a program that does a blocking read
 //     and writes the byte back. Counters: the medians in microseconds and
@@ -260,14 +263,20 @@ void BM_EchoLineInput(benchmark::State& state) {
         SchedStat(door, &doorCpu0, &slices);
         uint64_t echoCpu0 = 0, echoCpu1 = 0;
         SchedStat(echo, &echoCpu0, &slices);
-        // Turn about, so both see the same machine; the door's line never
-        // fills (a key, then a backspace). Keys come while the door sleeps
-        // in its idle wait, as a caller's keys do.
+        // Turn about, so both see the same machine: each key after the same
+        // pause (the door sleeps in its idle wait, as between a caller's
+        // keys), and which program goes first alternates, since the first
+        // round trip after a pause also pays for waking this process. The
+        // door's line never fills (a key, then a backspace).
         for (int i = 0; i < kKeys; ++i) {
-            const char key = (i % 2) ? '\b' : 'a';
-            std::this_thread::sleep_for(3ms);
-            const double d = RoundTrip(doorLine, key);
-            const double e = RoundTrip(echoLine, key);
+            const char key = (i % 4 < 2) ? 'a' : '\b';
+            const bool doorFirst = i % 2 == 0;
+            double d = -1, e = -1;
+            for (int turn = 0; turn < 2; ++turn) {
+                std::this_thread::sleep_for(3ms);
+                if ((turn == 0) == doorFirst) d = RoundTrip(doorLine, key);
+                else e = RoundTrip(echoLine, key);
+            }
             if (d >= 0) doorUs.push_back(d);
             if (d >= 0) (key == 'a' ? doorKeyUs : doorBsUs).push_back(d);
             if (e >= 0) echoUs.push_back(e);
@@ -289,6 +298,42 @@ void BM_EchoLineInput(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EchoLineInput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A hang-up or terminate signal to a door waiting at its prompt: the time
+// until the door has written the record back and ended (target: 100 ms).
+void BM_SignalToExit(benchmark::State& state) {
+    const int signal = static_cast<int>(state.range(0));
+    if (access(kProbe.c_str(), X_OK) != 0) {
+        state.SkipWithError("key_probe is not built (build the tests too)");
+        return;
+    }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        Bbs bbs;
+        Pty caller;
+        if (!caller.Open()) {
+            state.SkipWithError("no pseudo-terminal");
+            return;
+        }
+        const pid_t pid = StartDoor(bbs, caller, nullptr);
+        if (!caller.WaitForText("Your answer: ", 10000ms)) {
+            StopChild(pid);
+            state.SkipWithError("the door never prompted");
+            return;
+        }
+        std::this_thread::sleep_for(300ms);  // asleep in the idle wait
+        const auto t0 = Clock::now();
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        ms.push_back(took);
+        state.SetIterationTime(took / 1e3);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the door did not end with exit code 0");
+    }
+    state.counters["max_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+}
+BENCHMARK(BM_SignalToExit)->Arg(SIGHUP)->Arg(SIGTERM)->ArgName("signal")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -262,7 +262,7 @@ void WatchTime() {
         Session.TimeWarningGiven = true;
         DoorWriteColor(kWarning);
     }
-    if (TimeLeft() > kWarningSeconds && Session.TimeWarningGiven) Session.TimeWarningGiven = false;
+    if (left > kWarningSeconds && Session.TimeWarningGiven) Session.TimeWarningGiven = false;
     if (IdleTimeLeft() <= 0) DoorEndSession();
     if (RefreshTimeLeft() <= 0) {
         if (StatusShown()) UpdateStatusLine(StatusClock);
@@ -270,12 +270,10 @@ void WatchTime() {
     }
 }
 
-// Nothing came: sleep until input, a signal, or the next refresh is due.
-// False when there is no reason to sleep (something is waiting already, or
-// the refresh is due now).
+// Nothing came (both sources were just asked): sleep until input, a signal,
+// or the next refresh is due. False when there is no reason to sleep (a
+// signal waits to be acted on, or the refresh is due now).
 bool WaitForSomething() {
-    if (platform::KeyPressed()) return false;
-    if (HasCaller() && PortInputWaiting(Session.Port)) return false;
     if (platform::HangupSignalled() || platform::TerminateRequested()) return false;
     const uint32_t since = TicksSince(Session.StatusRefreshTick);
     if (since >= kRefreshTicks) return false;
