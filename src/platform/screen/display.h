@@ -16,6 +16,9 @@ void DisplaySuspend();
 void DisplayResume();
 // At exit: terminal mode restored, last screen left readable.
 void DisplayShutdown();
+// The terminal's descriptor that local keys come from, for a wait to watch
+// (-1: no keys from a terminal, or the display is suspended).
+int DisplayKeyFd();
 
 // Tests and benchmarks: shows the screen on the terminal at ttyPath (keys
 // read from it too), whatever standard output is. False when it cannot.
