@@ -41,7 +41,7 @@ constexpr SpeedEntry kSpeeds[] = {
 enum class MarkState : uint8_t { Data, SawFF, SawFF00 };
 
 class DeviceLine;
-// The device lines open now, for RestoreCallerLineModes.
+// The device lines open now, for RestoreDeviceLineModes.
 constexpr std::size_t kMaxOpenLines = 16;
 DeviceLine* g_openLines[kMaxOpenLines] = {};
 
@@ -278,7 +278,7 @@ uint32_t BaudOfHostSpeed(speed_t speed) {
     return 0;
 }
 
-void RestoreCallerLineModes() {
+void RestoreDeviceLineModes() {
     for (DeviceLine* line : g_openLines)
         if (line) line->RestoreMode();
 }

@@ -94,6 +94,11 @@ void ResumeLineSignals() {
     if (S().signalsInstalled) InstallLineSignals();
 }
 
+void RestoreCallerLineModes() {
+    RestoreDeviceLineModes();
+    RestoreStreamTerminal();
+}
+
 void ClearLineSignals() {
     g_hangup = 0;
     g_terminate = 0;
