@@ -283,7 +283,7 @@ bool WaitForSomething() {
     return true;
 }
 
-// Steps 2 to 4: the line's state, then a key from each source.
+// The line's state, then a key from each source (a local key wins).
 char LookForKey() {
     SuperviseLine();
     return LocalKey(CallerKey());
