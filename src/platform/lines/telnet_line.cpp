@@ -174,15 +174,17 @@ namespace {
 // port then counts as one that could not be opened); an interrupt or quit
 // signal ends the program. -1 when no caller came.
 int AwaitCaller(int listener) {
+    bool keyboard = true;  // until the sysop's terminal goes away
     for (;;) {
         ActOnInterrupt();
         if (TerminateRequested() || HangupSignalled()) return -1;
         if (KeyboardStopPressed()) return -1;
-        pollfd fds[3] = {{listener, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {DisplayKeyFd(), POLLIN, 0}};
+        pollfd fds[3] = {{listener, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {keyboard ? DisplayKeyFd() : -1, POLLIN, 0}};
         if (poll(fds, 3, -1) < 0 && errno != EINTR) {
             std::fprintf(stderr, "Cannot wait for the telnet caller: %s\n", std::strerror(errno));
             return -1;
         }
+        if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) keyboard = false;
         if (!(fds[0].revents & POLLIN)) continue;
         // The caller's socket stays open across child programs, like a
         // modem line, so it is not marked close-on-exec.
