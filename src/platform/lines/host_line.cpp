@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/lines/device_line.h"
+#include "platform/dos/signals.h"
 #include "platform/lines/line_signals.h"
 #include "platform/lines/stream_line.h"
 #include "platform/lines/telnet_line.h"
-#include "platform/dos/signals.h"
 
 namespace platform {
 

@@ -69,8 +69,9 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting);
 void SetTestLine(int comNumber, std::unique_ptr<HostLine> line);
 
 // A terminate signal arrived (the key routine ends the session on it). The
-// handlers for the hang-up and terminate signals are installed when the first
-// host line opens, or by InstallLineSignals.
+// handlers for the hang-up and terminate signals are installed by
+// InstallLineSignals (the program does so first thing), else when the first
+// host line opens; they only record the signal and wake a waiting main flow.
 bool TerminateRequested();
 // A hang-up signal arrived: the caller's line is gone (a carrier loss).
 bool HangupSignalled();
