@@ -7,6 +7,7 @@
 #include "core/strings.h"
 #include "door/input/clocks.h"
 #include "door/input/status_line.h"
+#include "door/output/door_text.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/env.h"
@@ -146,8 +147,8 @@ void DoorFatal(std::string_view message) {
 }
 
 void DoorLibraryInit() {
-    // The door's own text-file driver, through which shown files are read,
-    // is not part of the library yet, so it has no routines to enter here.
+    // The door's own text-file driver, through which shown files are read.
+    InstallDoorTextDriver();
     Session.SessionStartTick = platform::BiosDayTicks();
     static bool handlerInstalled = false;
     if (!handlerInstalled) {
