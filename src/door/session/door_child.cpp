@@ -1,10 +1,9 @@
 #include "door/session/door_child.h"
 
 #include "comm/port.h"
-#include "door/session/door_session.h"
+#include "door/input/key_input.h"
 #include "door/session/session_state.h"
 #include "platform/dos/child.h"
-#include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
 
 namespace {
@@ -19,12 +18,12 @@ void DoorRunChild(std::string_view program, std::string_view commandTail) {
     if (CallerOnPort()) PortDrain(Session.Port, kDrainTicks);
     platform::RunChildProgram(program, commandTail);
 
-    // The hang-up of a caller who left during the run: nothing else would
-    // notice it before the next key is asked for.
-    const bool carrierLost = CallerOnPort() && !PortCarrier(Session.Port);
-    if (carrierLost) Session.DoorInfo.SetCarrierLost(true);
-    if (carrierLost || platform::TerminateRequested()) {
-        DoorShutdown();
-        platform::DosExit(0);
+    // A caller who hung up during the run, or the BBS stopping the door:
+    // the rest of the script would go to no one, so the session ends now as
+    // the key routine would end it.
+    if (platform::HangupSignalled() || (CallerOnPort() && !PortCarrier(Session.Port))) {
+        Session.DoorInfo.SetCarrierLost(true);
+        DoorEndSession();
     }
+    if (platform::TerminateRequested()) DoorEndSession();
 }
