@@ -32,7 +32,17 @@ std::string Plain(std::string_view digit) { return "@X07(@X05" + std::string(dig
 // nothing rather than drawing over the rows above the menu.
 bool HasField(uint8_t k) { return k >= 1 && k <= 4; }
 
-bool IsMenuKey(char key) { return (key >= '1' && key <= '4') || key == kEnter || key == kEsc; }
+// The key routine returns a caller's cursor key as ESC with its flag set:
+// an arrow is no Esc, and the menu ignores it like every other key.
+bool CursorKey() {
+    return Navigation.KeyUp || Navigation.KeyDown || Navigation.KeyLeft || Navigation.KeyRight ||
+           Navigation.KeyHome || Navigation.KeyEnd;
+}
+
+bool IsMenuKey(char key) {
+    if (key == kEsc) return !CursorKey();
+    return (key >= '1' && key <= '4') || key == kEnter;
+}
 
 }  // namespace
 
