@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view kConfigFile = "PelzoLog.Cnf";
 constexpr std::string_view kDoorCode = "@DOOR:";
 constexpr std::string_view kTypeCode = "@TYPE:";
-constexpr std::size_t kProgramMax = 79;
 constexpr std::size_t kCommandTailMax = 126;
 constexpr std::string_view kAskPrompt =
     "@X07(@X05N@X07)@X03ormal, @X07(@X05S@X07)@X03hortened or @X07(@X05Q@X07)@X03uick logon "
@@ -28,7 +27,9 @@ std::string TextDir() { return SelectedTextDir(Selector.NodeConfig, Selector.Doo
 // The batch file name.Bat from the door directory, through the command
 // interpreter, with the node argument as typed.
 void RunDoor(const std::string& name) {
-    const std::string program = platform::GetEnv("Comspec").substr(0, kProgramMax);
+    // Host paths run longer than DOS's 79 characters; a path cut short would
+    // name some other program (or none), so COMSPEC is taken whole.
+    const std::string program = platform::GetEnv("Comspec");
     const std::string tail =
         ("/C " + DoorDir() + "\\" + name + ".Bat " + platform::ParamStr(1)).substr(0, kCommandTailMax);
     DoorRunChild(program, tail);

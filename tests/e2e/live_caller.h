@@ -42,6 +42,8 @@ public:
     bool OpenPty(std::string* linePath) {
         fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return false;
+        // The door must not hold the caller's end, or a hang-up never shows.
+        fcntl(fd_, F_SETFD, FD_CLOEXEC);
         termios t{};
         tcgetattr(fd_, &t);
         cfmakeraw(&t);

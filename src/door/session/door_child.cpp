@@ -5,10 +5,12 @@
 #include "door/session/session_state.h"
 #include "platform/dos/child.h"
 #include "platform/lines/host_line.h"
+#include "platform/pc/machine.h"
 
 namespace {
 
 constexpr uint16_t kDrainTicks = 100;
+constexpr uint32_t kLookMillis = 20;
 
 bool CallerOnPort() { return !Session.DoorInfo.LocalSession() && Session.Port != nullptr; }
 
@@ -17,6 +19,9 @@ bool CallerOnPort() { return !Session.DoorInfo.LocalSession() && Session.Port !=
 void DoorRunChild(std::string_view program, std::string_view commandTail) {
     if (CallerOnPort()) PortDrain(Session.Port, kDrainTicks);
     platform::RunChildProgram(program, commandTail);
+    // A moment for the line to tell what happened to it meanwhile (a hang-up
+    // shows at once; with nothing to tell this is the whole wait).
+    platform::IdleWait(kLookMillis);
 
     // A caller who hung up during the run, or the BBS stopping the door:
     // the rest of the script would go to no one, so the session ends now as
