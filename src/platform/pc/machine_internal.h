@@ -14,8 +14,9 @@
 
 namespace platform::pc {
 
-// Room for the idle wait's descriptors: two per card and the keyboard.
-constexpr std::size_t kMaxPollFds = 2 * 16 + 1;
+// Room for the idle wait's descriptors: two per card, the keyboard and the
+// signal pipe.
+constexpr std::size_t kMaxPollFds = 2 * 16 + 2;
 
 struct Machine {
     std::vector<std::unique_ptr<UartCard>> cards;
