@@ -144,6 +144,39 @@ TEST_F(ModesRun, ConfigureMenuSavesTheNewChoice) {
     EXPECT_EQ(PrefFile(), Record("Jane Caller", 3));
 }
 
+TEST_F(ModesRun, ConfigureMenuWithAStoredStyleOutsideTheMenu) {
+    // No field is drawn for it (its row would lie above the menu); the first
+    // digit highlights its own field and nothing else is redrawn.
+    StorePref(7);
+    e2e::LiveCaller caller;
+    Call(caller, "1", "1");
+    const std::string promptEnd = kEsc + "37m>: ";
+    ASSERT_TRUE(caller.Expect(promptEnd)) << caller.Errors();
+    EXPECT_EQ(caller.Quiet(500), "");
+    caller.Send("2");
+    ASSERT_TRUE(caller.Expect(kEsc + "51C"));
+    EXPECT_EQ(caller.Received().substr(caller.Received().find(promptEnd) + promptEnd.size()),
+              kEsc + "54D" + kEsc + "4A" + kEsc + "32m>" + kEsc + "35m2" + kEsc + "32m<" + kEsc + "37m" + kEsc +
+                  "4B" + kEsc + "51C");
+    caller.Send("\r");
+    EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
+    EXPECT_EQ(PrefFile(), Record("Jane Caller", 2));
+}
+
+TEST_F(ModesRun, StoredStylesOutsideOneToThreeAskInLogonMode) {
+    for (int style : {0, 4, 5, 255}) {
+        SCOPED_TRACE(style);
+        StorePref(style);
+        Scripts("normal script\r\n");
+        e2e::LiveCaller caller;
+        Call(caller, "1", "0");
+        ASSERT_TRUE(caller.Expect("uick logon")) << caller.Errors();
+        caller.Send("\r");
+        ASSERT_TRUE(caller.Expect("Normal\r\nnormal script\r\n"));
+        EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
+    }
+}
+
 struct ScriptCase {
     const char* name;
     std::string script;
