@@ -2,9 +2,10 @@
 # The door itself with a telnet caller: pelzolog on node 1 with COM1 set to
 # listen:PORT, the caller a raw socat connection that records what arrives.
 # The caller must see the telnet offers, then the banner as ANSI colour text;
-# with a wrong argument count the syntax line too; the door ends with 0 and
-# the caller's preference record is made. Then Debian's telnet client types
-# to the key routine (key_probe, a door on the door library): its keys
+# at the Ask prompt the caller answers q and the quick logon script plays;
+# with a wrong argument count the syntax line is shown; the door ends with 0
+# and the caller's preference record is made. Then Debian's telnet client
+# types to the key routine (key_probe, a door on the door library): its keys
 # arrive and its negotiation never does, and closing the client ends the
 # session with the record written back.
 # Usage: door_telnet_test.sh BUILD_DIR SRC_DIR
@@ -39,12 +40,15 @@ trap cleanup EXIT
 # shellcheck source=listening.sh
 source "$src/tests/e2e/listening.sh"
 
-# Runs the door with the given arguments and one caller; leaves what the
-# caller received in $work/$name.wire (hex, one byte a line) and the door's
-# exit code in rc.
+printf 'NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n' >"$work/PelzoLog.Cnf"
+printf '@X0EQuick logon@X07: straight on.\r\n' >"$work/QUICK.SCR"
+
+# Runs the door with the given arguments and one caller, who types KEYS once
+# the door is up; leaves what the caller received in $work/$name.wire (hex,
+# one byte a line) and the door's exit code in rc.
 call() {
-  local name=$1 try door_pid
-  shift
+  local name=$1 keys=$2 try door_pid
+  shift 2
   for ((try = 0; try < 10; try++)); do
     port=$((20000 + (RANDOM % 30000)))
     (cd "$work" && SYSTEM="$work" COM1="listen:$port" timeout 30 "$door" "$@" \
@@ -56,8 +60,9 @@ call() {
     door_pid=
   done
   [ -n "$door_pid" ] || fail "$name: the door never listened: $(cat "$work/$name.err")"
-  # The caller sends nothing and reads until the door hangs up.
-  timeout 20 socat -u "TCP:127.0.0.1:$port" "OPEN:$work/$name.raw,creat,trunc" ||
+  # The caller reads until the door hangs up.
+  { sleep 1; printf '%s' "$keys"; sleep 8; } |
+    timeout 20 socat - "TCP:127.0.0.1:$port" >"$work/$name.raw" ||
     fail "$name: the caller's connection failed"
   wait "$door_pid"
   rc=$?
@@ -68,7 +73,7 @@ call() {
 hexline() { tr '\n' ' ' <"$work/$1.wire"; }
 hexof() { printf '%s' "$1" | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/^ //'; }
 
-call logon 1 0
+call logon q 1 0
 [ "$rc" -eq 0 ] || fail "logon: exit code $rc: $(cat "$work/logon.err")"
 wire=$(hexline logon)
 case "$wire" in
@@ -77,9 +82,11 @@ case "$wire" in
 esac
 grep -qF "$(hexof 'PelzoLogin v1.1')" <<<"$wire" || fail "logon: no banner reached the caller"
 grep -qF "$(hexof $'\e[')" <<<"$wire" || fail "logon: the banner came without ANSI colour"
+grep -qF "$(hexof 'Quick!')" <<<"$wire" || fail "logon: the answer q was not taken"
+grep -qF "$(hexof 'Quick logon')" <<<"$wire" || fail "logon: the quick logon script did not play"
 [ -s "$work/PelzoLog.Dat" ] || fail "logon: no preference record was made"
 
-call syntax 1
+call syntax "" 1
 [ "$rc" -eq 0 ] || fail "syntax: exit code $rc"
 grep -qF "$(hexof 'Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)')" <<<"$(hexline syntax)" ||
   fail "syntax: the syntax line did not reach the caller"

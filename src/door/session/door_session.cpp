@@ -8,6 +8,7 @@
 #include "door/input/clocks.h"
 #include "door/input/key_input.h"
 #include "door/input/status_line.h"
+#include "door/output/door_text.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/env.h"
@@ -139,8 +140,8 @@ void DoorFatal(std::string_view message) {
 }
 
 void DoorLibraryInit() {
-    // The door's own text-file driver, through which shown files are read,
-    // is not part of the library yet, so it has no routines to enter here.
+    // The door's own text-file driver, through which shown files are read.
+    InstallDoorTextDriver();
     Session.SessionStartTick = platform::BiosDayTicks();
     static bool handlerInstalled = false;
     if (!handlerInstalled) {

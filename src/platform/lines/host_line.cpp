@@ -107,18 +107,28 @@ void ClearLineSignals() {
 
 std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
     std::unique_ptr<HostLine> line;
+    ChildLineSetting forChild{std::string(setting), -1};
     std::string_view rest = setting;
     if (setting == "stdio") {
         line = OpenStdioLine();
     } else if (TakePrefix(rest, "fd:")) {
-        if (auto fd = WholeNumber(rest, 0, 1 << 20)) line = OpenFdLine(*fd);
+        if (auto fd = WholeNumber(rest, 0, 1 << 20)) {
+            line = OpenFdLine(*fd);
+            forChild.inheritFd = *fd;
+        }
     } else if (TakePrefix(rest, "telnet:fd:")) {
-        if (auto fd = WholeNumber(rest, 0, 1 << 20)) line = OpenTelnetLine(*fd);
+        if (auto fd = WholeNumber(rest, 0, 1 << 20)) {
+            line = OpenTelnetLine(*fd);
+            forChild.inheritFd = *fd;
+        }
     } else if (TakePrefix(rest, "listen:")) {
         if (auto port = WholeNumber(rest, 1, 65535)) line = OpenListenLine(*port);
+        // A child cannot take the same caller again: it gets the connection.
+        if (line) forChild = {"telnet:fd:" + std::to_string(line->PollFd()), line->PollFd()};
     } else if (!setting.empty()) {
         line = OpenDeviceLine(std::string(setting).c_str());
     }
+    if (line) line->SetForChild(std::move(forChild));
     if (line && !S().signalsInstalled) InstallLineSignals();
     return line;
 }

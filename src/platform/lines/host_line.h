@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -27,9 +29,20 @@ enum LineError : uint8_t {
     kLineOverrun = 0x08,  // bytes were lost before this one
 };
 
+// How a child program reaches the same line: the COMn value to hand it and
+// the descriptor it must inherit (-1: none, it opens the line itself).
+struct ChildLineSetting {
+    std::string setting;
+    int inheritFd = -1;
+};
+
 class HostLine {
 public:
     virtual ~HostLine() = default;
+    // Set when the line is opened from its COMn value; empty for test lines.
+    const ChildLineSetting& ForChild() const { return forChild_; }
+    void SetForChild(ChildLineSetting forChild) { forChild_ = std::move(forChild); }
+
     // Received data: up to n bytes, 0 when none is waiting.
     virtual std::size_t Read(uint8_t* data, std::size_t n) = 0;
     // Received data with the LineError bits of each byte in errors[i]; a line
@@ -56,6 +69,9 @@ public:
     // The descriptor output goes to, where it is not PollFd (stdio).
     virtual int PollWriteFd() const { return PollFd(); }
     virtual bool WantsWrite() const { return false; }
+
+private:
+    ChildLineSetting forChild_;
 };
 
 // Opens the host line for COMn (1..8) from the environment variable COMn:

@@ -2,6 +2,9 @@
 // What the UART driver sees of the PC: I/O ports, the interrupt vector table,
 // the interrupt flag, and the BIOS machine identification.
 #include <cstdint>
+#include <vector>
+
+#include "platform/lines/host_line.h"
 
 namespace platform {
 
@@ -45,6 +48,14 @@ bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1);
 // Hands the host lines what the cards still hold, waiting at most maxMillis
 // for a slow line; run once at the program's end.
 void MachineFlushLines(uint32_t maxMillis);
+
+// The host lines the cards have open, as a child program must be told them
+// to reach the same callers: COMn (the card's line) and its setting.
+struct CardLineForChild {
+    int comNumber = 0;
+    ChildLineSetting line;
+};
+std::vector<CardLineForChild> CardLinesForChild();
 
 // Tests: a fresh machine (no cards opened, vectors and 8259s as at boot).
 void MachineReset();

@@ -1,6 +1,7 @@
 // Waiting without burning the processor: the idle wait sleeps on the host
-// lines' descriptors (and the keyboard's) until something happens, and the
-// flush at the end gives slow lines the time to take what the cards hold.
+// lines' descriptors (and the keyboard's) until something happens, the flush
+// gives slow lines the time to take what the cards hold (at the end and before
+// a child program), and a child program learns which lines the cards hold.
 #include <poll.h>
 
 #include <array>
@@ -84,6 +85,15 @@ void IdleWait(uint32_t maxMillis) {
         MachinePoll();
         if (ready != 0) return;  // input, room for output, a hang-up or a signal
     }
+}
+
+std::vector<CardLineForChild> CardLinesForChild() {
+    std::vector<CardLineForChild> lines;
+    for (auto& card : pc::TheMachine().cards) {
+        const HostLine* line = card->Line();
+        if (line && !line->ForChild().setting.empty()) lines.push_back({card->ComNumber(), line->ForChild()});
+    }
+    return lines;
 }
 
 void MachineFlushLines(uint32_t maxMillis) {
