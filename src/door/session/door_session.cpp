@@ -15,6 +15,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/display.h"
+#include "platform/seat/seat.h"
 
 namespace {
 
@@ -192,6 +193,8 @@ void DoorStartup() {
     // The step is read only after the call that sets it.
     rc = ReadDoorInfo(infoName, Session.DoorInfo, &step);
     platform::CheckIo(rc, step, infoName);
+    // From here on a sysop can watch this node and use its keys from afar.
+    platform::SeatOpen(Session.NodeNumber, dropDir);
 
     if (Session.DoorInfo.CaptureOn()) OpenCapture();
     if (!Session.DoorInfo.LocalSession()) SetUpPort();
