@@ -62,15 +62,6 @@ void WriteLocalLine(std::string_view text) {
 
 std::string NodeText() { return IntToStr(Session.NodeNumber); }
 
-void OpenCapture() {
-    const std::string name =
-        Session.NodeConfig.CaptureDir() + "\\SXCAP" + NodeText() + ".CAP";
-    int rc = FileExists(name) ? platform::TextAppend(Session.CaptureFile, name)
-                              : platform::TextCreate(Session.CaptureFile, name);
-    platform::CheckIo(rc, "open capture", name);
-    Session.CaptureOpen = true;
-}
-
 // Text sent to the caller must not be lost, whatever way the program ends:
 // the capture file's buffered text reaches the disk, and what is still queued
 // for the caller gets the same time to leave as at a session end before the
@@ -196,7 +187,7 @@ void DoorStartup() {
     // From here on a sysop can watch this node and use its keys from afar.
     platform::SeatOpen(Session.NodeNumber, dropDir);
 
-    if (Session.DoorInfo.CaptureOn()) OpenCapture();
+    if (Session.DoorInfo.CaptureOn()) OpenCaptureFile();
     if (!Session.DoorInfo.LocalSession()) SetUpPort();
 
     std::snprintf(Session.TerminalMode, sizeof Session.TerminalMode, "%s",
@@ -218,11 +209,24 @@ void OpenDoorPort() {
     PortSetRts(Session.Port, true);
 }
 
+void OpenCaptureFile() {
+    if (Session.CaptureOpen) return;
+    const std::string name =
+        Session.NodeConfig.CaptureDir() + "\\SXCAP" + NodeText() + ".CAP";
+    int rc = FileExists(name) ? platform::TextAppend(Session.CaptureFile, name)
+                              : platform::TextCreate(Session.CaptureFile, name);
+    platform::CheckIo(rc, "open capture", name);
+    Session.CaptureOpen = true;
+}
+
+void CloseCaptureFile() {
+    if (!Session.CaptureOpen) return;
+    Session.CaptureOpen = false;
+    platform::CheckIo(platform::TextClose(Session.CaptureFile), "close", Session.CaptureFile.name);
+}
+
 void DoorShutdown() {
-    if (Session.CaptureOpen) {
-        Session.CaptureOpen = false;
-        platform::CheckIo(platform::TextClose(Session.CaptureFile), "close", Session.CaptureFile.name);
-    }
+    CloseCaptureFile();
     Session.DoorInfo.SetSecondsLeft(TimeLeft());
 
     const std::string name = Session.NodeConfig.DropDir() + "\\SXDOOR." + NodeText();

@@ -72,6 +72,8 @@ void SetTestLine(int comNumber, std::unique_ptr<HostLine> line);
 // handlers for the hang-up and terminate signals are installed when the first
 // host line opens, or by InstallLineSignals.
 bool TerminateRequested();
+// A hang-up signal arrived: the caller's line is gone (a carrier loss).
+bool HangupSignalled();
 void InstallLineSignals();
 // Around a child program: the system's default handling, then ours again.
 void SuspendLineSignals();
