@@ -221,14 +221,15 @@ constexpr IdleSource kViewerSource = {Watch, Serve};
 
 int SeatAttach(const std::string& socketPath, uint8_t node) {
     const std::string nodeText = std::to_string(node);
-    if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
-        Say("attaching needs a terminal to show the screen on");
-        return 1;
-    }
     g = ViewerState{};
     g.fd = Connect(socketPath, node);
     if (g.fd < 0) return 1;
     if (!AwaitDoorHello(g.fd, node)) {
+        close(g.fd);
+        return 1;
+    }
+    if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
+        Say("attaching needs a terminal to show the screen on");
         close(g.fd);
         return 1;
     }
