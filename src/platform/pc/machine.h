@@ -31,6 +31,10 @@ void MachinePoll();
 void IdleWait(uint32_t maxMillis);
 // The local keyboard's descriptor, watched for input by the idle wait (-1: none).
 void SetIdleExtraFd(int fd);
+// A descriptor that turns readable when a signal has been recorded (the
+// signal handlers' self-pipe): it ends the idle wait at once, even when the
+// signal came just before the wait began (-1: none).
+void SetIdleSignalFd(int fd);
 
 // BIOS model byte at F000h:FFFEh and INT 15h function C0h: returns false
 // (carry set) when the BIOS has no configuration table; else fills the

@@ -15,9 +15,9 @@
 
 namespace platform::pc {
 
-// Room for the idle wait's descriptors: two per card, the keyboard and the
-// other sources.
-constexpr std::size_t kMaxPollFds = 2 * 16 + 1 + kMaxIdleSourceFds;
+// Room for the idle wait's descriptors: two per card, the keyboard, the
+// signal pipe and the other sources.
+constexpr std::size_t kMaxPollFds = 2 * 16 + 2 + kMaxIdleSourceFds;
 
 struct Machine {
     std::vector<std::unique_ptr<UartCard>> cards;

@@ -18,7 +18,14 @@ using pc::kMaxPollFds;
 using pc::Machine;
 using pc::NowNs;
 
+namespace {
+// Kept apart from the machine: it lives as long as the program's signal
+// handlers, across machine resets.
+int g_signalFd = -1;
+}  // namespace
+
 void SetIdleExtraFd(int fd) { pc::TheMachine().extraFd = fd; }
+void SetIdleSignalFd(int fd) { g_signalFd = fd; }
 
 void IdleWait(uint32_t maxMillis) {
     Machine& m = pc::TheMachine();
@@ -52,16 +59,17 @@ void IdleWait(uint32_t maxMillis) {
                 inEvents |= outEvents;
                 outEvents = 0;
             }
-            if (inEvents && nfds < kMaxPollFds - 1) {
+            if (inEvents && nfds < kMaxPollFds - 2) {
                 fds[nfds++] = {inFd, inEvents, 0};
                 owners[nowners++] = card.get();
             }
-            if (outEvents && outFd >= 0 && nfds < kMaxPollFds - 1) {
+            if (outEvents && outFd >= 0 && nfds < kMaxPollFds - 2) {
                 fds[nfds++] = {outFd, outEvents, 0};
                 owners[nowners++] = card.get();
             }
         }
         if (m.extraFd >= 0) fds[nfds++] = {m.extraFd, POLLIN, 0};
+        if (g_signalFd >= 0) fds[nfds++] = {g_signalFd, POLLIN, 0};
         uint64_t now = NowNs();
         if (now >= deadline) return;
         uint64_t leftMs = (deadline - now + 999999) / 1000000;
