@@ -7,52 +7,17 @@
 //
 //   seat_probe DUMPDIR NODE MODE
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/startup.h"
 #include "door/input/key_input.h"
 #include "door/output/color_writer.h"
 #include "platform/dos/env.h"
-#include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
 #include "platform/screen/video_memory.h"
-
-namespace {
+#include "screen_dump.h"
 
 using namespace platform;
-
-void WriteFile(const std::string& dir, const std::string& name, const std::string& text) {
-    const std::string tmp = dir + "/." + name;
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << text;
-    }
-    std::filesystem::rename(tmp, dir + "/" + name);  // never seen half written
-}
-
-void DumpScreen(const std::string& dir) {
-    std::ostringstream text, attrs;
-    for (int r = 1; r <= kScreenRows; ++r) {
-        for (int c = 1; c <= kScreenCols; ++c) {
-            text << Cp437ToUtf8(ScreenChar(r, c));
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02X", ScreenAttr(r, c));
-            attrs << hex;
-        }
-        text << '\n';
-        attrs << '\n';
-    }
-    int row0, col0;
-    ScreenCursor(&row0, &col0);
-    WriteFile(dir, "attrs.txt", attrs.str());
-    WriteFile(dir, "cursor.txt", std::to_string(col0) + "," + std::to_string(row0) + "\n");
-    WriteFile(dir, "screen.txt", text.str());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -76,7 +41,7 @@ int main(int argc, char** argv) {
         }
         if (ScreenGeneration() != dumped) {
             dumped = ScreenGeneration();
-            DumpScreen(dir);
+            e2e::DumpScreen(dir);
         }
     }
 }

@@ -11,7 +11,3 @@ namespace platform::seat {
 bool SeatAddress(const std::string& path, sockaddr_un* addr);
 
 }  // namespace platform::seat
-
-namespace platform {
-using seat::SeatAddress;
-}
