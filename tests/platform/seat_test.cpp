@@ -262,6 +262,26 @@ TEST_F(SeatTest, StalledViewerCatchesUpWithAWholeScreen) {
     EXPECT_TRUE(wholeAfterStall) << "the viewer fell behind and was not given the whole screen";
 }
 
+// Viewers that hold a place without taking part: one that never says hello,
+// one that stopped reading for good. Both are dropped in the end, and the
+// door's screen goes on changing meanwhile.
+TEST_F(SeatTest, SilentAndStalledViewersAreDroppedInTheEnd) {
+    SeatOpen(kNode, "");
+    TestViewer stalled, silent;
+    Attach(stalled);
+    ASSERT_TRUE(silent.Connect(path_));
+    uint8_t ch = 'a';
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(16) && SeatViewerCount() > 0) {
+        for (int r = 1; r <= kScreenRows; ++r) ScreenFill(r, 1, kScreenCols, ch, 0x1E);
+        ch = static_cast<uint8_t>(ch == 'z' ? 'a' : ch + 1);
+        DoorWaits(35);
+    }
+    EXPECT_EQ(SeatViewerCount(), 0) << "the stalled viewer is still served";
+    ASSERT_TRUE(silent.Read());
+    EXPECT_TRUE(silent.closed) << "the viewer that never said hello is still connected";
+}
+
 TEST_F(SeatTest, StaleSocketIsReplaced) {
     // A socket left by a door that was killed: bound, nobody listening.
     const int old = socket(AF_UNIX, SOCK_STREAM, 0);
