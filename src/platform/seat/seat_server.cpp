@@ -247,15 +247,15 @@ void Forget() {
     std::erase_if(g.viewers, [](const Viewer& v) { return v.fd < 0; });
 }
 
-// revents per viewer (in order) and for the listener; null when unknown: then
-// every descriptor is tried.
-bool Serve(const short* viewerEvents, short listenEvents) {
+// With the poll results of the listener and of the first `known` viewers, in
+// order (viewers accepted here come after them). True when keys came.
+bool Serve(short listenEvents, const short* viewerEvents, std::size_t known) {
     bool keys = false;
     if (listenEvents & POLLIN) Accept();
     for (std::size_t i = 0; i < g.viewers.size(); ++i) {
         Viewer& v = g.viewers[i];
         if (v.fd < 0) continue;
-        const short ev = viewerEvents ? viewerEvents[i] : static_cast<short>(POLLIN | POLLOUT);
+        const short ev = i < known ? viewerEvents[i] : 0;
         if ((ev & (POLLIN | POLLHUP | POLLERR)) && !ReadFrom(v, &keys)) {
             Drop(v);
             continue;
@@ -283,7 +283,7 @@ void LookNow() {
     if (poll(fds.data(), n, 0) < 0) return;
     std::array<short, kMaxViewers> events{};
     for (std::size_t i = 1; i < n; ++i) events[i - 1] = fds[i].revents;
-    Serve(events.data(), fds[0].revents);
+    Serve(fds[0].revents, events.data(), n - 1);
 }
 
 // --- The idle wait's source -----------------------------------------------------
@@ -311,10 +311,10 @@ int Watch(pollfd* fds, int max, int* timeoutMillis) {
 bool ServeWatched(const pollfd* fds, int count) {
     if (g.listenFd < 0 || count < 1) return false;
     std::array<short, kMaxViewers> events{};
-    const std::size_t viewers = static_cast<std::size_t>(count - 1);
-    for (std::size_t i = 0; i < viewers && i < events.size() && i < g.viewers.size(); ++i)
-        events[i] = fds[1 + i].revents;
-    return Serve(events.data(), fds[0].revents);
+    std::size_t known = 0;
+    for (; known + 1 < static_cast<std::size_t>(count) && known < events.size(); ++known)
+        events[known] = fds[1 + known].revents;
+    return Serve(fds[0].revents, events.data(), known);
 }
 
 constexpr IdleSource kSeatSource = {Watch, ServeWatched};
