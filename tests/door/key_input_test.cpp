@@ -300,13 +300,17 @@ TEST_F(KeyRoutine, TheStatusClockIsRefreshedOnceASecond) {
     Start();
     EXPECT_EQ(Trimmed(ScreenRow(1, 43, 59)), "Left: 60");
     Session.DoorInfo.SetSecondsLeft(600);  // as the BBS would never do: only to see a redraw
-    gNow += Ticks(0.9);
-    DoorReadKey();
-    // Not yet due: the idle wait was asked to sleep until it is.
+    // A key before the second is up: no redraw.
+    gNow += Ticks(0.5);
+    platform::KeyQueuePush('k');
+    EXPECT_EQ(DoorReadKey(), 'k');
     EXPECT_EQ(Trimmed(ScreenRow(1, 43, 59)), "Left: 60");
-    EXPECT_GE(gLastWaitMillis, 0u);
-    EXPECT_LE(gLastWaitMillis, 1100u);
-    DoorReadKey();
+    // An empty poll sleeps just until the second is up, then redraws.
+    gNow += Ticks(0.4);
+    gWaits = 0;
+    EXPECT_EQ(DoorReadKey(), 0);
+    EXPECT_EQ(gWaits, 1u);
+    EXPECT_LE(gLastWaitMillis, 200u);
     EXPECT_EQ(Trimmed(ScreenRow(1, 43, 59)), "Left: 9");
 }
 

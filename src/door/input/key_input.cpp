@@ -262,7 +262,7 @@ void WatchTime() {
         Session.TimeWarningGiven = true;
         DoorWriteColor(kWarning);
     }
-    if (TimeLeft() > kWarningSeconds && Session.TimeWarningGiven) Session.TimeWarningGiven = false;
+    if (left > kWarningSeconds && Session.TimeWarningGiven) Session.TimeWarningGiven = false;
     if (IdleTimeLeft() <= 0) DoorEndSession();
     if (RefreshTimeLeft() <= 0) {
         if (StatusShown()) UpdateStatusLine(StatusClock);
@@ -270,14 +270,22 @@ void WatchTime() {
     }
 }
 
-// Nothing came: sleep until input, a signal, or the next refresh is due.
-void WaitForSomething() {
-    if (platform::KeyPressed()) return;
-    if (HasCaller() && PortInputWaiting(Session.Port)) return;
-    if (platform::HangupSignalled() || platform::TerminateRequested()) return;
-    platform::ScreenRefresh();
+// Nothing came (both sources were just asked): sleep until input, a signal,
+// or the next refresh is due. False when there is no reason to sleep (a
+// signal waits to be acted on, or the refresh is due now).
+bool WaitForSomething() {
+    if (platform::HangupSignalled() || platform::TerminateRequested()) return false;
     const uint32_t since = TicksSince(Session.StatusRefreshTick);
-    Sleep(MillisForTicks(since >= kRefreshTicks ? 1 : kRefreshTicks - since));
+    if (since >= kRefreshTicks) return false;
+    platform::ScreenRefresh();
+    Sleep(MillisForTicks(kRefreshTicks - since));
+    return true;
+}
+
+// Steps 2 to 4: the line's state, then a key from each source.
+char LookForKey() {
+    SuperviseLine();
+    return LocalKey(CallerKey());
 }
 
 }  // namespace
@@ -286,12 +294,13 @@ char DoorReadKey() {
     Navigation = NavigationFlags{};
     Session.SysopInterrupt = false;
     g.tookInput = false;
-    SuperviseLine();
-    char key = CallerKey();
-    key = LocalKey(key);
+    char key = LookForKey();
+    // The wait belongs to the poll: what woke it (a key, a signal, a carrier
+    // loss) is seen by this same call, and the echo of the last key (queued
+    // since the last poll) goes out at the start of the wait.
+    if (!g.tookInput && WaitForSomething()) key = LookForKey();
     if (key != 0) Session.LastKeyTick = platform::BiosDayTicks();
     WatchTime();
-    if (!g.tookInput) WaitForSomething();
     return key;
 }
 
