@@ -14,6 +14,7 @@
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/exit.h"
+#include "platform/dos/signals.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/console.h"
@@ -102,10 +103,10 @@ bool HasCaller() { return !Session.DoorInfo.LocalSession() && Session.Port != nu
 
 // The ways the line ends a session: a hang-up signal or a dropped carrier is
 // the caller gone; a terminate signal is the BBS stopping the door, as the
-// sysop's hang-up key does.
+// sysop's hang-up key does. An interrupt or quit signal ends the program.
 void SuperviseLine() {
-    if (platform::HangupSignalled()) CarrierGone();
-    if (platform::TerminateRequested()) DoorEndSession();
+    platform::ActOnInterrupt();
+    if (platform::HangupSignalled() || platform::TerminateRequested()) DoorEndOnSignal();
     if (HasCaller() && !PortCarrier(Session.Port)) CarrierGone();
 }
 
@@ -315,6 +316,11 @@ void AdjustTimeLeft(int16_t seconds) {
 void DoorEndSession() {
     DoorShutdown();
     platform::DosExit(0);
+}
+
+void DoorEndOnSignal() {
+    if (platform::HangupSignalled()) CarrierGone();
+    DoorEndSession();
 }
 
 void SetKeyIdleWait(KeyIdleWait wait) { g.wait = wait; }

@@ -6,12 +6,14 @@
 #include "comm/port.h"
 #include "core/strings.h"
 #include "door/input/clocks.h"
+#include "door/input/key_input.h"
 #include "door/input/status_line.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
+#include "platform/dos/signals.h"
 #include "platform/screen/console.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/display.h"
@@ -193,6 +195,9 @@ void DoorStartup() {
     std::snprintf(Session.TerminalMode, sizeof Session.TerminalMode, "%s",
                   Session.DoorInfo.TerminalType() == "ANS" ? "ANS" : "ASC");
     SetUpLocalScreen();
+    // From here a hang-up or terminate signal in any wait ends the session
+    // with the record written back.
+    platform::SetSignalEndAction(DoorEndOnSignal);
 }
 
 void OpenDoorPort() {

@@ -1,10 +1,7 @@
 // Which host line a COM port gets, and the signals that concern the line.
 #include "platform/lines/host_line.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -15,7 +12,7 @@
 #include "platform/lines/line_signals.h"
 #include "platform/lines/stream_line.h"
 #include "platform/lines/telnet_line.h"
-#include "platform/pc/machine.h"
+#include "platform/dos/signals.h"
 
 namespace platform {
 
@@ -23,9 +20,6 @@ namespace {
 
 volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_terminate = 0;
-// The self-pipe: a handler writes a byte, so a door that is about to sleep
-// in the idle wait wakes at once, whenever the signal came.
-int g_wakeRead = -1, g_wakeWrite = -1;
 
 struct LineState {
     std::array<std::unique_ptr<HostLine>, 9> testLines;  // by COM number
@@ -37,30 +31,15 @@ LineState& S() {
     return state;
 }
 
-void WakeMainFlow() {
-    if (g_wakeWrite < 0) return;
-    const int saved = errno;
-    const char byte = 1;
-    (void)!write(g_wakeWrite, &byte, 1);  // a full pipe is awake enough
-    errno = saved;
-}
-
+// The self-pipe wakes a door that is about to sleep in a wait, whenever
+// the signal came.
 void OnHangup(int) {
     g_hangup = 1;
-    WakeMainFlow();
+    SignalWakeMainFlow();
 }
 void OnTerminate(int) {
     g_terminate = 1;
-    WakeMainFlow();
-}
-
-void OpenWakePipe() {
-    if (g_wakeRead >= 0) return;
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;  // then a signal wakes the wait by EINTR only
-    g_wakeRead = fds[0];
-    g_wakeWrite = fds[1];
-    SetIdleSignalFd(g_wakeRead);
+    SignalWakeMainFlow();
 }
 
 void SetHandler(int sig, void (*handler)(int)) {
@@ -96,7 +75,7 @@ bool HangupSignalled() { return g_hangup != 0; }
 bool TerminateRequested() { return g_terminate != 0; }
 
 void InstallLineSignals() {
-    OpenWakePipe();
+    SignalWakeFd();  // before any handler could write to it
     SetHandler(SIGHUP, OnHangup);
     SetHandler(SIGTERM, OnTerminate);
     // A peer that closed shows as a hang-up on the next write, not a signal.
@@ -118,10 +97,7 @@ void ResumeLineSignals() {
 void ClearLineSignals() {
     g_hangup = 0;
     g_terminate = 0;
-    char drain[64];
-    if (g_wakeRead >= 0)
-        while (read(g_wakeRead, drain, sizeof drain) > 0) {
-        }
+    SignalWakeDrain();
 }
 
 std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {

@@ -81,4 +81,8 @@ void ResumeLineSignals();
 // Tests: forget a hang-up or terminate signal seen so far.
 void ClearLineSignals();
 
+// Every open device line (a serial port, a pseudo-terminal) back in the mode
+// it had before the door took it; for an end by an interrupt or quit signal.
+void RestoreCallerLineModes();
+
 }  // namespace platform

@@ -383,6 +383,8 @@ bool DisplayAttachTo(const char* ttyPath) {
 
 bool DisplayAttached() { return g.attached; }
 
+int DisplayKeyFd() { return g.attached && !g.suspended && g.keys ? g.inFd : -1; }
+
 bool MessagesToStderr() { return !g.attached && !FdIsCallersLine(STDERR_FILENO); }
 
 void ScreenRefresh() {

@@ -22,6 +22,7 @@ constexpr uint32_t kNul = 0;
 constexpr uint8_t kCtrlAtScan = 0x03;
 // Keys taken from the terminal in one poll, at most.
 constexpr int kKeysPerPoll = 64;
+constexpr uint8_t kAltHScan = 0x23;
 // ReadKey sleeps this long at most between looks.
 constexpr uint32_t kReadKeyWaitMillis = 100;
 
@@ -125,6 +126,16 @@ uint8_t ReadKey() {
     uint8_t key = g.queue.front();
     g.queue.pop_front();
     return key;
+}
+
+bool KeyboardStopPressed() {
+    bool stop = false;
+    while (KeyPressed()) {
+        uint8_t key = ReadKey();
+        if (key == kEsc) stop = true;
+        if (key == 0 && KeyPressed() && ReadKey() == kAltHScan) stop = true;
+    }
+    return stop;
 }
 
 void KeyQueuePush(uint8_t key) { g.queue.push_back(key); }

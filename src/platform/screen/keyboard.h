@@ -9,6 +9,11 @@ namespace platform {
 bool KeyPressed();   // never blocks
 uint8_t ReadKey();   // waits for a key
 
+// Takes the keys waiting now; true when the sysop pressed Alt-H or Esc among
+// them (the keys that stop a wait before the session has begun; the others
+// are dropped).
+bool KeyboardStopPressed();
+
 // Keys as they arrive from the keyboard (an extended key is two bytes): from
 // the sysop's seat, and from tests.
 void KeyQueuePush(uint8_t key);
