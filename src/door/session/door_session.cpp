@@ -18,6 +18,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/display.h"
+#include "platform/seat/seat.h"
 
 namespace {
 
@@ -186,6 +187,8 @@ void DoorStartup() {
     // The step is read only after the call that sets it.
     rc = ReadDoorInfo(infoName, Session.DoorInfo, &step);
     platform::CheckIo(rc, step, infoName);
+    // From here on a sysop can watch this node and use its keys from afar.
+    platform::SeatOpen(Session.NodeNumber, dropDir);
 
     if (Session.DoorInfo.CaptureOn()) OpenCaptureFile();
     if (!Session.DoorInfo.LocalSession()) SetUpPort();

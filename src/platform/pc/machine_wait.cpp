@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/pc/idle_sources.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/machine_internal.h"
 
@@ -75,15 +76,22 @@ void IdleWait(uint32_t maxMillis) {
         uint64_t leftMs = (deadline - now + 999999) / 1000000;
         int timeout = static_cast<int>(leftMs > 1000000 ? 1000000 : leftMs);
         if (unwatchable && timeout > 2) timeout = 2;
+        IdleSourceSlots slots;
+        const std::size_t sourceFds = nfds;
+        nfds += IdleSourcesWatch(fds.data() + sourceFds, static_cast<int>(kMaxPollFds - nfds), &timeout, &slots);
         int ready = poll(fds.data(), nfds, timeout);
         if (ready < 0 && errno != EINTR) return;
         for (std::size_t i = 0; i < nowners; ++i) {
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) owners[i]->InputReady();
             if (fds[i].revents & POLLOUT) owners[i]->FlushSoon();
         }
+        int sourcesReady = 0;
+        const bool sourcesWake = IdleSourcesServe(fds.data() + sourceFds, slots, &sourcesReady);
         ClockStale(m);
         MachinePoll();
-        if (ready != 0) return;  // input, room for output, a hang-up or a signal
+        // Input, room for output, a hang-up or a signal; a source's own
+        // traffic ends the wait only when it brought the door something.
+        if (ready < 0 || ready > sourcesReady || sourcesWake) return;
     }
 }
 

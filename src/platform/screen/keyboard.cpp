@@ -10,6 +10,7 @@
 #include "platform/screen/display_internal.h"
 #include "platform/screen/terminal_keys.h"
 #include "platform/screen/video_memory.h"
+#include "platform/seat/seat.h"
 
 namespace platform {
 namespace {
@@ -115,6 +116,7 @@ void TakeTerminalKeys() {
 bool KeyPressed() {
     MachinePoll();
     ScreenRefresh();
+    SeatPoll();  // viewers of the sysop's seat: their keys, their screens
     if (g.queue.empty()) TakeTerminalKeys();
     return !g.queue.empty();
 }

@@ -14,7 +14,8 @@ uint8_t ReadKey();   // waits for a key
 // are dropped).
 bool KeyboardStopPressed();
 
-// Tests: keys as they arrive from the keyboard (an extended key is two bytes).
+// Keys as they arrive from the keyboard (an extended key is two bytes): from
+// the sysop's seat, and from tests.
 void KeyQueuePush(uint8_t key);
 void KeyQueuePushExtended(uint8_t scan);
 void KeyQueueClear();
