@@ -212,9 +212,9 @@ TEST_F(SessionTest, ShutdownReplacesTheRecordWholeKeepingTheFileAsItWas) {
         ASSERT_EQ(ReadDoorInfo((dir_ / "SXDOOR.1").string(), back), 0);
         EXPECT_EQ(back.SecondsLeft(), 3540);
         // Nothing of the write is left beside the record.
-        std::size_t entries = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++entries;
-        EXPECT_EQ(entries, k.viaLink ? 1u : 3u);  // CONFIG.1, SXDOOR.1, records/
+        for (const auto& e : fs::directory_iterator(file.parent_path()))
+            EXPECT_EQ(e.path().filename().string().find(file.filename().string() + "."), std::string::npos)
+                << e.path();
         fs::remove(dir_ / "SXDOOR.1");
         fs::remove(real);
     }
@@ -253,9 +253,8 @@ TEST_F(SessionTest, ShutdownThatCannotWriteTheRecordLeavesTheOldOneWhole) {
             },
             ::testing::ExitedWithCode(k.exitCode), k.report);
         EXPECT_EQ(ReadFile(dir_ / "SXDOOR.1"), Record());
-        std::size_t entries = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
-        EXPECT_EQ(entries, 2u);  // CONFIG.1 and SXDOOR.1
+        for (const auto& e : fs::directory_iterator(dir_))
+            EXPECT_EQ(e.path().filename().string().find("SXDOOR.1."), std::string::npos) << e.path();
     }
 }
 

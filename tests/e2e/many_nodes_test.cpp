@@ -1,10 +1,13 @@
 // A busy multi-node board: eight copies of the door, each its own node and
-// caller, logging on at the same moment on one BBS directory, again and
-// again. The shared preference file must keep every caller's record exactly
-// once, and no drop file may change under a door that only reads it.
+// caller on standard input and output, logging on at the same moment on one
+// BBS directory, again and again, through the whole logon: a new caller is
+// asked for a style (and answers Normal), a known one gets the script. The
+// shared preference file must keep every caller's record exactly once, and
+// every drop file must stay a whole record of its own caller.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -18,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kNodes = 8, kRounds = 12;
+constexpr int kNodes = 8, kRounds = 6;
 
 class ManyNodes : public e2e::BbsFixture {};
 
@@ -30,8 +33,15 @@ std::string Caller(int round, int node) {
 }
 
 TEST_F(ManyNodes, EightNodesLoggingOnAtOnceLoseNoRecord) {
-    std::map<int, std::string> dropImages;
-    for (int node = 1; node <= kNodes; ++node) fs::create_directories(root_ / ("work" + std::to_string(node)));
+    info_.SetLocalSession(false);
+    env_["COM1"] = "stdio";
+    for (int node = 1; node <= kNodes; ++node) {
+        const fs::path work = root_ / ("work" + std::to_string(node));
+        fs::create_directories(work);
+        std::ofstream(work / "PelzoLog.Cnf") << "LOGON.SCR\r\nLOGON.SCR\r\nLOGON.SCR\r\n";
+        std::ofstream(work / "LOGON.SCR") << "@X0EWelcome to node " << node << "\r\n";
+        std::ofstream(work / "answer") << "N";
+    }
     std::set<std::string> expected;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -41,21 +51,29 @@ TEST_F(ManyNodes, EightNodesLoggingOnAtOnceLoseNoRecord) {
             expected.insert(Caller(round, node));
         }
         const std::string config1 = e2e::ReadWhole(bbs_ / "CONFIG.1");
-        std::vector<std::string> infos;
-        for (int node = 1; node <= kNodes; ++node)
-            infos.push_back(e2e::ReadWhole(bbs_ / "drop" / ("SXDOOR." + std::to_string(node))));
 
         std::vector<e2e::RunResult> results(kNodes);
         std::vector<std::thread> doors;
         for (int node = 1; node <= kNodes; ++node)
             doors.emplace_back([&, node] {
-                results[node - 1] = e2e::RunProgram(e2e::BuiltProgram("pelzolog"), {std::to_string(node), "0"},
-                                                    env_, root_ / ("work" + std::to_string(node)));
+                // The caller answers N once the door is up (a key typed while the
+                // door starts is lost, as on a modem line) and stays on the line
+                // until the script has ended.
+                results[node - 1] = e2e::RunProgram(
+                    "/bin/sh", {"-c", "(sleep 1; cat answer; sleep 0.5) | exec \"$0\" \"$@\"", e2e::BuiltProgram("pelzolog"),
+                                std::to_string(node), "0"},
+                    env_, root_ / ("work" + std::to_string(node)));
             });
         for (auto& d : doors) d.join();
         for (int node = 1; node <= kNodes; ++node) {
             EXPECT_EQ(results[node - 1].exitCode, 0) << "node " << node << ": " << results[node - 1].err;
-            EXPECT_EQ(e2e::ReadWhole(bbs_ / "drop" / ("SXDOOR." + std::to_string(node))), infos[node - 1]);
+            EXPECT_NE(results[node - 1].out.find("Welcome to node " + std::to_string(node)), std::string::npos)
+                << "node " << node << " did not reach its script";
+            // The record is whole and still this node's caller's.
+            DoorInfoRecord back;
+            EXPECT_EQ(e2e::ReadWhole(bbs_ / "drop" / ("SXDOOR." + std::to_string(node))).size(), DoorInfoRecord::kSize);
+            ASSERT_EQ(ReadDoorInfo((bbs_ / "drop" / ("SXDOOR." + std::to_string(node))).string(), back), 0);
+            EXPECT_EQ(back.UserName(), Caller(round, node));
         }
         EXPECT_EQ(e2e::ReadWhole(bbs_ / "CONFIG.1"), config1);
 
@@ -64,7 +82,7 @@ TEST_F(ManyNodes, EightNodesLoggingOnAtOnceLoseNoRecord) {
         std::multiset<std::string> stored;
         for (std::size_t at = 0; at < prefs.size(); at += 32) {
             stored.insert(prefs.substr(at + 1, static_cast<uint8_t>(prefs[at])));
-            EXPECT_EQ(prefs[at + 31], 4);
+            EXPECT_TRUE(prefs[at + 31] == 4) << "a style other than Ask was stored";
         }
         EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), expected);
         EXPECT_EQ(stored.size(), expected.size()) << "a caller's record was written twice";

@@ -1,14 +1,11 @@
 #pragma once
-// Inside the host lines: whether a hang-up signal has arrived, and why the
-// line being opened could not be.
+// Inside the host lines: why the line being opened could not be.
 #include <memory>
 #include <string>
 
 #include "platform/lines/host_line.h"
 
 namespace platform {
-
-bool HangupSignalled();
 
 // An opener that fails says why (a short text: "descriptor 9 is not open")
 // and returns this; the reason reaches the sysop through HostLineFailure.

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,10 +17,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos/signals.h"
 #include "platform/lines/line_signals.h"
 #include "platform/lines/telnet_protocol.h"
-#include "platform/screen/video_memory.h"
+#include "platform/screen/display.h"
+#include "platform/screen/keyboard.h"
 #include "platform/screen/local_message.h"
+#include "platform/screen/video_memory.h"
 
 namespace platform {
 
@@ -165,10 +169,48 @@ std::unique_ptr<HostLine> OpenTelnetLine(int fd) {
     return std::make_unique<TelnetLine>(fd);
 }
 
+namespace {
+
+// The wait for the telnet caller: the listener, the signal pipe and the
+// sysop's keyboard are watched together. A hang-up or terminate signal, or
+// Alt-H or Esc at the local keyboard, ends the wait without a caller (the
+// port then counts as one that could not be opened); an interrupt or quit
+// signal ends the program. -1 when no caller came, with *why said.
+int AwaitCaller(int listener, std::string* why) {
+    bool keyboard = true;  // until the sysop's terminal goes away
+    for (;;) {
+        ActOnInterrupt();
+        if (TerminateRequested() || HangupSignalled()) {
+            *why = "the wait for a telnet caller was ended by a signal";
+            return -1;
+        }
+        if (KeyboardStopPressed()) {
+            *why = "the sysop ended the wait for a telnet caller";
+            return -1;
+        }
+        pollfd fds[3] = {{listener, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {keyboard ? DisplayKeyFd() : -1, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0 && errno != EINTR) {
+            *why = std::string("cannot wait for the telnet caller: ") + std::strerror(errno);
+            return -1;
+        }
+        if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) keyboard = false;
+        if (!(fds[0].revents & POLLIN)) continue;
+        // The caller's socket stays open across child programs, like a
+        // modem line, so it is not marked close-on-exec.
+        const int caller = ::accept(listener, nullptr, nullptr);
+        if (caller >= 0) return caller;
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;  // that caller gave up already
+        *why = std::string("cannot take the telnet caller: ") + std::strerror(errno);
+        return -1;
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<HostLine> OpenListenLine(int port) {
     if (port < 1 || port > 65535) return LineOpenFailed("not a TCP port number from 1 to 65535");
     const std::string where = "127.0.0.1:" + std::to_string(port);
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0) return LineOpenFailedErrno("cannot listen on " + where, errno);
     int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -185,22 +227,10 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
     // The sysop sees the wait on the local screen (standard error headless).
     LocalMessage("Waiting for a telnet caller on " + where);
     ScreenRefresh();
-    int caller = -1;
-    for (;;) {
-        // The caller's socket stays open across child programs, like a
-        // modem line, so it is not marked close-on-exec.
-        caller = ::accept(listener, nullptr, nullptr);
-        if (caller >= 0) break;
-        if (errno == EINTR && !TerminateRequested() && !HangupSignalled()) continue;
-        if (errno == ECONNABORTED) continue;  // that caller gave up already
-        break;
-    }
-    const int error = errno;
+    std::string why;
+    const int caller = AwaitCaller(listener, &why);
     ::close(listener);  // one caller only
-    if (caller < 0) {
-        if (error == EINTR) return LineOpenFailed("the wait for a telnet caller was ended by a signal");
-        return LineOpenFailedErrno("cannot take the telnet caller", error);
-    }
+    if (caller < 0) return LineOpenFailed(why);
     return std::make_unique<TelnetLine>(caller);
 }
 
