@@ -5,114 +5,45 @@
 // what is fuzzed; the rest is split into the files. Whatever they hold, the
 // script and the display return, the script name read from PelzoLog.Cnf is
 // the line the text rules give, and nothing ends the session.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
+#include "app/main_body.h"
 #include "app/script_runner.h"
 #include "app/selector_state.h"
-#include "comm/port.h"
-#include "comm/serial_init.h"
-#include "door/input/key_input.h"
-#include "door/output/door_text.h"
 #include "door/output/file_display.h"
-#include "door/session/door_session.h"
-#include "door/session/drop_files.h"
-#include "door/session/session_state.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "platform/bios/ticks.h"
-#include "app/main_body.h"
-#include "platform/dos/env.h"
-#include "platform/dos/exit.h"
-#include "platform/lines/memory_line.h"
-#include "platform/pc/machine.h"
-#include "platform/screen/console.h"
-#include "platform/screen/keyboard.h"
-#include "platform/screen/video_memory.h"
+#include "fuzz/fuzz_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-uint32_t gNow = 400000;
-uint32_t Ticks() { return gNow; }
-std::shared_ptr<platform::MemoryLineEnd> gLine;
-
-// The clock runs on by the time the door waits, with the caller counted as
-// busy (no inactivity end); a prompt that waits gets the caller's Enter.
+// A prompt that waits gets the caller's Enter.
 void Wait(uint32_t millis) {
-    gNow += static_cast<uint32_t>(millis / 54.9254) + 1;
-    Session.LastKeyTick = gNow;
-    for (int i = 0; i < 4; ++i) platform::MachinePoll();
-    if (gLine->Waiting() == 0) gLine->Send("\r");
+    fuzz::RunClockFor(millis);
+    if (fuzz::gDoor.line->Waiting() == 0) fuzz::gDoor.line->Send("\r");
 }
-
-bool gInRun = false;
-void ExitInsideRun() {
-    if (!gInRun) return;
-    std::fputs("invariant broken: the files ended the session or the program\n", stderr);
-    std::abort();
-}
-
-char* gArgs[3] = {const_cast<char*>("pelzolog"), const_cast<char*>("1"), const_cast<char*>("0")};
 
 const fs::path& Dir() {
-    static const fs::path dir = [] {
-        const fs::path d = fuzz::WorkDir("door_files");
+    return fuzz::DoorWorkDir("door_files", [](const fs::path& d, NodeConfigRecord& config, DoorInfoRecord& info) {
         fs::create_directories(d / "text");
-        NodeConfigRecord config;
-        config.SetDropDir(d.string());
-        config.SetCaptureDir(d.string());
-        config.SetComPort(1);
         config.SetTextDirs(0, (d / "text").string());
         config.SetDoorDirs(0, (d / "doors").string());
-        DoorInfoRecord info;
-        info.SetUserName("Fuzz Caller");
-        info.SetSecondsLeft(INT32_MAX / 2);  // time never runs out here
-        info.SetStatusLineOn(true);
-        info.SetTerminalType("ANS");
-        info.SetConnectSpeed(19200);
         info.SetScreenLines(5);  // More prompts come often
-        std::ofstream(d / "CONFIG.1", std::ios::binary)
-            .write(reinterpret_cast<const char*>(config.Bytes()), NodeConfigRecord::kSize);
-        std::ofstream(d / "SXDOOR.1", std::ios::binary)
-            .write(reinterpret_cast<const char*>(info.Bytes()), DoorInfoRecord::kSize);
-        setenv("SYSTEM", d.c_str(), 1);
-        unsetenv("COMSPEC");  // an @DOOR: code starts nothing
-        platform::SetCommandLine(3, gArgs);
-        platform::SetTickSource(Ticks);
-        if (chdir(d.c_str()) != 0) std::abort();
-        std::atexit(ExitInsideRun);
-        InstallDoorTextDriver();  // as the door library's start does
-        return d;
-    }();
-    return dir;
+        unsetenv("COMSPEC");     // an @DOOR: code starts nothing
+    });
 }
 
 void StartSession() {
     Dir();
-    if (Session.Port) PortClose(Session.Port);
-    ResetSessionState();
     ResetSelectorState();
     ResetFileDisplay();
-    KeyInputReset();
-    platform::ScreenReset();
-    platform::ConsoleInit();
-    platform::HeapReset();
-    platform::MachineReset();
-    platform::KeyQueueClear();
-    SerialLayerReset();
-    SetKeyIdleWait(Wait);
-    gLine = platform::AttachMemoryLine(1);
-    gNow = 400000;
-    Session.SessionStartTick = gNow;
-    DoorStartup();
+    fuzz::StartDoorSession(Wait);
     ReadDropFiles("1");
 }
 
@@ -151,7 +82,7 @@ std::string ReferenceLine(const std::string& file, int n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Reader in{data, size};
-    gInRun = true;
+    fuzz::gDoor.inInput = true;
     const uint8_t mode = in.Byte();
     const std::size_t firstSize = in.Byte() * 8u;
     const std::string first = in.Text(firstSize);
@@ -178,6 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             break;
         }
     }
-    gInRun = false;
+    fuzz::gDoor.inInput = false;
     return 0;
 }
