@@ -12,6 +12,7 @@
 # (build-asan/). Exits non-zero when any target found a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 seconds=${1:-600}
 shift || true
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
@@ -40,11 +41,12 @@ cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}" >"$build/fuzz-
 failed=()
 for name in "${targets[@]}"; do
   program="$build/tests/fuzz_$name"
-  seeds="tests/fuzz/corpus/$name"
+  # Absolute paths: a target may change its working directory.
+  seeds="$root/tests/fuzz/corpus/$name"
   log="$build/fuzz-$name.log"
   echo "fuzz_$name: ${seconds}s"
   if [ "$libfuzzer" = 1 ]; then
-    corpus="$build/corpus/$name" findings="$build/findings/$name"
+    corpus="$root/$build/corpus/$name" findings="$root/$build/findings/$name"
     mkdir -p "$corpus" "$findings"
     # New finds go to the first directory; the seeds are only read.
     if ! "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
@@ -56,7 +58,7 @@ for name in "${targets[@]}"; do
     # The plain driver: as many generated inputs as fit in the time.
     start=$SECONDS seed=1 ok=1
     while [ $((SECONDS - start)) -lt "$seconds" ]; do
-      if ! (cd "$build/tests" && "./fuzz_$name" --runs 20000 --seed "$seed" "../../$seeds") >"$log" 2>&1; then
+      if ! (cd "$build/tests" && "./fuzz_$name" --runs 20000 --seed "$seed" "$seeds") >"$log" 2>&1; then
         ok=0
         break
       fi

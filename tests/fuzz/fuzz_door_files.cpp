@@ -36,6 +36,7 @@ const fs::path& Dir() {
         config.SetDoorDirs(0, (d / "doors").string());
         info.SetScreenLines(5);  // More prompts come often
         unsetenv("COMSPEC");     // an @DOOR: code starts nothing
+        fs::current_path(d);     // where the door looks for PelzoLog.Cnf
     });
 }
 

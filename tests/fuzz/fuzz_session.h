@@ -53,7 +53,7 @@ inline void EndDuringInput() {
 }
 
 // Once per process: the drop files (the target may add to them first) and
-// the environment. Returns the work directory, which is also made current.
+// the environment. Returns the work directory.
 template <typename Configure>
 const std::filesystem::path& DoorWorkDir(const char* target, Configure configure) {
     static const std::filesystem::path dir = [&] {
@@ -78,7 +78,6 @@ const std::filesystem::path& DoorWorkDir(const char* target, Configure configure
         platform::SetCommandLine(3, args);
         platform::SetTickSource(DoorTicks);
         InstallDoorTextDriver();  // as the door library's start does
-        std::filesystem::current_path(d);
         std::atexit(EndDuringInput);
         return d;
     }();
