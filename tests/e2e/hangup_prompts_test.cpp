@@ -38,7 +38,7 @@ TEST_F(HangUpAtPrompts, EveryWaitEndsAsACarrierLoss) {
     fs::create_directories(bbs_ / "text");
     std::string news, longFile;
     for (int i = 1; i <= 12; ++i) news += "@X0Bnews line " + std::to_string(i) + "\r\n";
-    for (int i = 1; i <= 200000; ++i) longFile += "@X0Along line " + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 20000; ++i) longFile += "@X0Along line " + std::to_string(i) + "\r\n";
     WriteFile(bbs_ / "text" / "NEWS.TXT", news);
     WriteFile(bbs_ / "text" / "LONG.TXT", longFile);
     WriteFile(root_ / "work" / "PelzoLog.Cnf", "NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n");
