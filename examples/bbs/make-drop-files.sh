@@ -23,7 +23,7 @@ fi
     'SysopMacros[1]=@X0AWelcome aboard! Ask in the chat if anything is unclear.' \
     'SysopMacros[10]=@X0CThe board goes down for maintenance in five minutes.'
 "$tool" create "$here/SXDOOR.1" \
-    UserName="Ann Smith" StatusRow2Text="Sample caller, Pelzo Pit node 1" \
+    UserName="Ann Smith" StatusRow2Text="Sample caller of Pelzo Pit" \
     ConferenceAccess=ALL ScreenLines=24 SecurityLevel=20 \
     UploadCount=12 DownloadCount=48 UploadAmount=1536 DownloadAmount=8192 \
     SecondsLeft=3600 DirSetIndex=0 StatusLineOn=1 CaptureOn=0 \

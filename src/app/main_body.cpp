@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/prefs.h"
+#include "app/program_info.h"
 #include "app/selector_state.h"
 #include "app/startup.h"
 #include "door/output/color_writer.h"
@@ -90,6 +91,7 @@ void ShowMessage(std::string_view text) {
 }
 
 int PelzoMain(int argc, char** argv) {
+    if (AnswerProgramInfo(argc, argv)) return 0;
     platform::SetCommandLine(argc, argv);
     SystemStartup();
     platform::DosExit(RunMainBody());

@@ -24,6 +24,9 @@ done
 "$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'SecondsLeft=3600' || fail "SXDOOR.1: SecondsLeft"
 "$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'TerminalType=ANS' || fail "SXDOOR.1: TerminalType"
 "$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'LocalSession=1' || fail "SXDOOR.1: LocalSession"
+# The status line shows 28 columns of the second row's text: a longer one is cut.
+row2="$("$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | sed -n 's/^StatusRow2Text=//p')"
+[ "${#row2}" -le 28 ] || fail "SXDOOR.1: StatusRow2Text \"$row2\" is cut on the status line"
 
 # 2. The door on a copy, as scripts/demo.sh runs it.
 bbs="$work/bbs"
