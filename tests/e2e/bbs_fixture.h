@@ -36,10 +36,11 @@ inline std::string ReadWhole(const std::filesystem::path& path) {
 inline std::string BuiltProgram(const std::string& name) { return std::string(PELZO_BINARY_DIR) + "/" + name; }
 
 // env is the whole environment of the child (nothing is inherited). A program
-// that hangs is killed after timeoutSeconds and counts as failed.
+// that hangs is killed after timeoutSeconds and counts as failed. stdinFd, when
+// given, is the child's standard input in place of /dev/null.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env, const std::filesystem::path& workDir,
-                            int timeoutSeconds = 30) {
+                            int timeoutSeconds = 30, int stdinFd = -1) {
     const std::filesystem::path outFile = workDir / ".run.out", errFile = workDir / ".run.err";
     std::vector<std::string> argText{program}, envText;
     argText.insert(argText.end(), args.begin(), args.end());
@@ -55,7 +56,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     if (pid < 0) return result;
     if (pid == 0) {
         if (chdir(workDir.c_str()) != 0) _exit(126);
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY);
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(126);
