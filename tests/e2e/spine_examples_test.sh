@@ -18,7 +18,7 @@ cp -r "$src/examples/bbs/." "$work/bbs/"
 mkdir -p "$work/regen/examples/bbs"
 cp "$src/examples/bbs/make-drop-files.sh" "$work/regen/examples/bbs/"
 DROPFILE="$build/dropfile" bash "$work/regen/examples/bbs/make-drop-files.sh" >/dev/null
-for f in CONFIG.1 SXDOOR.1; do
+for f in CONFIG.1 SXDOOR.1 CONFIG.TPL; do
     cmp -s "$work/regen/examples/bbs/$f" "$src/examples/bbs/$f" || fail "$f differs from what make-drop-files.sh makes"
 done
 "$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'SecondsLeft=3600' || fail "SXDOOR.1: SecondsLeft"
