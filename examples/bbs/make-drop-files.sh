@@ -10,6 +10,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 dir="${1:-.}"
 tool="${DROPFILE:-$root/build/dropfile}"
+# An installed copy (PREFIX/share/pelzologin/examples/bbs) uses PREFIX/bin.
+[ -n "${DROPFILE:-}" ] || [ ! -x "$here/../../../../bin/dropfile" ] || tool="$here/../../../../bin/dropfile"
 if [ ! -x "$tool" ]; then
     cmake -S "$root" -B "$root/build" >/dev/null
     cmake --build "$root/build" --target dropfile >/dev/null
