@@ -35,6 +35,17 @@ inline std::string ReadWhole(const std::filesystem::path& path) {
 
 inline std::string BuiltProgram(const std::string& name) { return std::string(PELZO_BINARY_DIR) + "/" + name; }
 
+// A fresh, empty directory for the running test: the process id and the
+// test's name keep parallel runs apart.
+inline std::filesystem::path FreshTestDir(const std::string& prefix) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        (prefix + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 // env is the whole environment of the child (nothing is inherited). A program
 // that hangs is killed after timeoutSeconds and counts as failed. stdinFd, when
 // given, is the child's standard input in place of /dev/null.
@@ -93,10 +104,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
 class BbsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("pelzo_e2e_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
+        root_ = FreshTestDir("pelzo_e2e_");
         bbs_ = root_ / "c" / "bbs";
         std::filesystem::create_directories(bbs_ / "drop");
         std::filesystem::create_directories(root_ / "work");

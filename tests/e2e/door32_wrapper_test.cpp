@@ -22,10 +22,7 @@ constexpr unsigned char kIac = 255, kWill = 251, kTelnetEcho = 1;
 class Door32Wrapper : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("pelzo_door32_" + std::to_string(getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        root_ = e2e::FreshTestDir("pelzo_door32_");
         fs::copy(fs::path(PELZO_SOURCE_DIR) / "examples" / "bbs", root_ / "door", fs::copy_options::recursive);
         // What the BBS's node 1 had: the sample's own drop files are not used.
         fs::remove(root_ / "door" / "CONFIG.1");

@@ -46,9 +46,7 @@ std::vector<std::string> DoorSys() {
 class DropfileFrom : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelzo_from_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        dir_ = e2e::FreshTestDir("pelzo_from_");
         fs::create_directories(dir_ / "bbs");
         NodeConfigRecord tpl;
         tpl.SetTextDirs(0, "/srv/pelzo/text");
