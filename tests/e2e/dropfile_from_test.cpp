@@ -121,6 +121,8 @@ TEST_F(DropfileFrom, OddButValidFilesGiveTheRightFields) {
     std::vector<std::string> newerDoorSys = DoorSys();
     newerDoorSys.resize(52, "0");
     newerDoorSys[35] = "Bobby J";
+    std::string withoutLastEnd = Joined(Door32("2", Sock()));
+    withoutLastEnd.resize(withoutLastEnd.size() - 2);
     std::vector<std::string> noAlias = Door32("2", Sock());
     noAlias[6] = "";
     struct Case {
@@ -142,7 +144,7 @@ TEST_F(DropfileFrom, OddButValidFilesGiveTheRightFields) {
         {"door32 ASCII terminal", Joined(door32(Door32("2", Sock()), 9, "0")), "telnet:fd:" + Sock(), "annie", 2700,
          "ASC"},
         {"door32 lines after the last one", Joined(extraLines), "telnet:fd:" + Sock(), "annie", 2700, "ANS"},
-        {"door32 without a line end at the end", Joined(Door32("2", Sock())).substr(0, Joined(Door32("2", Sock())).size() - 2), "telnet:fd:" + Sock(), "annie",
+        {"door32 without a line end at the end", withoutLastEnd, "telnet:fd:" + Sock(), "annie",
          2700, "ANS"},
         {"DOOR.SYS of a Unix BBS", Joined(DoorSys()), "stdio", "Bob Jones", 5400, "ANS"},
         {"DOOR.SYS with LF line ends", Joined(DoorSys(), "\n"), "stdio", "Bob Jones", 5400, "ANS"},

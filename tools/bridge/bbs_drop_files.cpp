@@ -164,7 +164,8 @@ void ReadDoorSys(LineReader& r, BbsCall* call) {
         if (named) digits.remove_prefix(3);
         if (digits.ends_with(':')) digits.remove_suffix(1);
         const auto n = WholeNumber(digits, false);
-        if (!named || !n || *n > 8) r.Fail(1, "expected the COM port COM0: .. COM8:, got \"" + std::string(port) + "\"");
+        if (!named || !n || *n > 8)
+            r.Fail(1, "expected the COM port COM0: .. COM8:, got \"" + std::string(port) + "\"");
     }
     call->speed = r.Number(2, "the speed in bits a second");
     r.Number(3, "the data bits");
