@@ -15,7 +15,7 @@ done
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
-    echo "install-deps: missing Debian packages: ${missing[*]}; install them as root with: apt-get install -y ${missing[*]}" >&2
+    echo "install-deps: missing Debian packages: ${missing[*]}; install them with: su -c 'apt-get update && apt-get install -y ${missing[*]}'" >&2
     exit 1
   fi
   sudo=(sudo)

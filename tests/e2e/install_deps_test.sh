@@ -39,7 +39,7 @@ for p in make libgtest-dev libncurses-dev tmux man-db; do
     grep -q " $p" <<<"$line" || fail "$p not named: $line"
 done
 grep -q 'g++' <<<"$line" && fail "g++ is installed but named: $line"
-grep -q 'apt-get install -y make ' <<<"$line" || fail "no install command: $line"
+grep -qF "install them with: su -c 'apt-get update && apt-get install -y make " <<<"$line" || fail "no install command: $line"
 [ ! -e "$work/apt-get-ran" ] || fail "apt-get was run without root"
 
 # Everything installed: silent, exit 0.
