@@ -70,6 +70,9 @@ struct DisplayState {
     // A note for the sysop that would garble the screen now: written on
     // standard error once the display has let go of the terminal.
     std::string noteAfterEnd;
+    std::string footer;
+    bool footerDrawn = true;  // nothing to draw yet
+    bool footerShown = false;
 };
 
 DisplayState g;
@@ -185,6 +188,18 @@ void ApplyScrollHints(int rows) {
     }
 }
 
+// The footer in reverse video on the line below the screen, when there is
+// one; an empty footer clears that line.
+void DrawFooter() {
+    g.footerDrawn = true;
+    if (LINES <= kScreenRows || (g.footer.empty() && !g.footerShown)) return;
+    g.footerShown = !g.footer.empty();
+    wattrset(stdscr, g.footer.empty() ? A_NORMAL : A_REVERSE);
+    mvwaddnstr(stdscr, kScreenRows, 0, g.footer.c_str(), COLS);
+    wattrset(stdscr, A_NORMAL);
+    wclrtoeol(stdscr);
+}
+
 void Draw() {
     const uint8_t* cells = ScreenCells();
     const int rows = LINES < kScreenRows ? LINES : kScreenRows;
@@ -203,6 +218,7 @@ void Draw() {
         std::memcpy(was, now, rowBytes);
         g.rowStale[r] = false;
     }
+    if (!g.footerDrawn || !g.shadowValid) DrawFooter();
     g.shadowValid = true;
 
     if (ConBellCount() != g.bellsSounded) {
@@ -422,12 +438,20 @@ bool DisplayAttachTo(const char* ttyPath) {
 
 bool DisplayAttached() { return g.attached; }
 
+int DisplayKeyFd() { return g.attached && !g.suspended && g.keys ? g.inFd : -1; }
+
 bool MessagesToStderr() { return !g.attached && !FdIsCallersLine(STDERR_FILENO); }
 
 void ScreenRefresh() {
     if (!g.attached || g.suspended) return;
-    if (g.shadowValid && g.drawnGeneration == ScreenGeneration()) return;
+    if (g.shadowValid && g.footerDrawn && g.drawnGeneration == ScreenGeneration()) return;
     Draw();
+}
+
+void DisplaySetFooter(const std::string& text) {
+    if (text == g.footer) return;
+    g.footer = text;
+    g.footerDrawn = false;
 }
 
 void DisplayAfterChange() {
