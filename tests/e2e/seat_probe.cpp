@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     SetCommandLine(argc - 1, argv + 1);
     SystemStartup();
     DoorWriteColorLn("@X0FThe seat probe @X1E on a blue field @X07 and @X8Cblinking red@X07.");
-    DoorWriteColorLn("@X0A\xC9\xCD\xCD\xBB \xB0\xB1\xB2\xDB \x80\x82 \x01\x02 \xE1\xFE@X07 CP437 glyphs");
+    // Ctrl-A is the colour writer's pause, so the glyphs below 20h start at 02h.
+    DoorWriteColorLn("@X0A\xC9\xCD\xCD\xBB \xB0\xB1\xB2\xDB \x80\x82 \x02\x03 \xE1\xFE@X07 CP437 glyphs");
     for (int i = 1; i <= 30; ++i) DoorWriteColorLn("@X0" + std::string(1, "123456789ABCDEF"[i % 15]) + "line " + std::to_string(i));
     uint64_t dumped = 0;
     std::ofstream keys(dir + "/keys.txt", std::ios::trunc);
