@@ -9,6 +9,7 @@ constexpr std::string_view kVersion = "pelzolog (PelzoLogin) 1.1\n";
 
 constexpr std::string_view kHelp =
     "usage: pelzolog <node> <mode>\n"
+    "       pelzolog --attach <node>\n"
     "       pelzolog --help | --version\n"
     "\n"
     "A door for the System/X BBS: lets the caller pick a logon style and plays\n"
@@ -16,6 +17,8 @@ constexpr std::string_view kHelp =
     "\n"
     "  <node>  the node number, 1..255 (CONFIG.<node> and SXDOOR.<node>)\n"
     "  <mode>  1 runs the configure menu; anything else plays the logon script\n"
+    "  --attach <node>  the sysop's seat: watch the door running on the node and\n"
+    "                   type into it (Ctrl-] detaches)\n"
     "\n"
     "Environment:\n"
     "  SYSTEM    the BBS directory that holds CONFIG.<node>\n"
@@ -23,6 +26,7 @@ constexpr std::string_view kHelp =
     "            stdio or listen:PORT (unset: /dev/ttyS<n-1>)\n"
     "  COMSPEC   the command interpreter that runs the scripts' @DOOR: files\n"
     "  DRIVE_X   the host directory that DOS drive X: stands for\n"
+    "  PELZO_RUN the directory of the sysop's seat sockets (off: none)\n"
     "\n"
     "Run it in the directory that holds PelzoLog.Cnf. See pelzolog(1).\n";
 

@@ -28,18 +28,20 @@ bbs_copy() {
     "$build/dropfile" set "$work/bbs/CONFIG.1" DropDir="$work/bbs" >/dev/null
 }
 # run NAME COLS ROWS ENV-ARGS ERR-TARGET: the door in a pane of that size,
-# standard error into ERR-TARGET (a file, or "pane"); waits for its end.
+# standard error into ERR-TARGET (a file, or "pane"); waits for its end. The
+# door is given one argument, so it shows the banner and its syntax line and
+# ends without waiting for a key (a headless door has no keyboard).
 run() {
     local name=$1 cols=$2 rows=$3 envargs=$4 err=$5 redirect="2>'$work/$1.err'" i
     [ "$err" = pane ] && redirect=""
     bbs_copy
     rm -f "$work/$name.rc"
     tmx new-session -d -s "$name" -x "$cols" -y "$rows" \
-        "cd '$work/bbs' && env $envargs SYSTEM='$work/bbs' '$build/pelzolog' 1 0 $redirect; echo \$? >'$work/$name.rc'; sleep 600"
+        "cd '$work/bbs' && env $envargs SYSTEM='$work/bbs' '$build/pelzolog' 1 $redirect; echo \$? >'$work/$name.rc'; sleep 600"
     for ((i = 0; i < 200; i++)); do [ -s "$work/$name.rc" ] && break; sleep 0.05; done
     [ -s "$work/$name.rc" ] || { fail "$name: the door did not end"; return; }
     [ "$(cat "$work/$name.rc")" = 0 ] || fail "$name: exit $(cat "$work/$name.rc")"
-    [ -f "$work/bbs/PelzoLog.Dat" ] || fail "$name: the door did not go on to the caller's record"
+    [ ! -e "$work/bbs/stdout.1" ] || fail "$name: the door did not go on to show its syntax line"
 }
 
 headless="so there is no local screen: the door runs headless"
@@ -58,6 +60,7 @@ small="pelzolog: the terminal is 60x20, smaller than the door's 80x25 screen: wh
 run small-log 60 20 TERM=xterm file
 [ "$(cat "$work/small-log.err")" = "$small" ] || fail "small-log: standard error '$(cat "$work/small-log.err")'"
 tmx capture-pane -p -t small-log | grep -q 'PelzoLogin v1.1' || fail "small-log: the screen is not shown"
+tmx capture-pane -p -t small-log | grep -q 'Syntax: PelzoLog.Exe' || fail "small-log: the door did not go on"
 
 run small-pane 60 20 TERM=xterm pane
 pane="$(tmx capture-pane -p -J -t small-pane)"

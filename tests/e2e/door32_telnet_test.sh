@@ -1,9 +1,10 @@
 #!/bin/bash
 # examples/door32.sh behind a real TCP connection, as a BBS that hands its
 # door the caller's socket on standard input does (DOOR32.SYS line type 2,
-# handle 0): socat stands in for the BBS, Debian's telnet is the caller. The
-# caller must get the banner as text (the telnet offers taken as telnet, no
-# stray FFh bytes), and the caller's record is made under the handle.
+# handle 0): socat stands in for the BBS, Debian's telnet is the caller, who
+# answers the Ask prompt of a new caller and sees the normal logon to its
+# end, as text (the telnet offers taken as telnet, no stray FFh bytes); the
+# caller's record is made under the handle.
 #   bash door32_telnet_test.sh BUILD_DIR SRC_DIR
 set -uo pipefail
 build="$(cd "$1" && pwd)"
@@ -37,11 +38,16 @@ for ((try = 0; try < 10; try++)); do
 done
 [ -n "$bbs_pid" ] || fail "the BBS stand-in never listened: $(cat "$work/bbs.err")"
 
-# The caller types nothing (a FIFO held open here) and reads until the door
-# hangs up.
+# The caller types through a FIFO held open here: n at the Ask prompt (the
+# normal logon), then reads until the door hangs up.
 mkfifo "$work/keys"
 exec 3<>"$work/keys"
-timeout 20 telnet 127.0.0.1 "$port" <&3 >"$work/caller.txt" 2>&1
+timeout 30 telnet 127.0.0.1 "$port" <&3 >"$work/caller.txt" 2>&1 &
+caller_pid=$!
+for ((i = 0; i < 400; i++)); do grep -qF ')? ' "$work/caller.txt" && break; sleep 0.05; done
+grep -qF ')? ' "$work/caller.txt" || fail "no Ask prompt reached the caller: $(cat -v "$work/caller.txt")"
+printf n >&3
+wait "$caller_pid"
 exec 3<&-
 wait "$bbs_pid"
 rc=$?
@@ -49,6 +55,7 @@ bbs_pid=
 [ "$rc" = 0 ] || fail "door32.sh under socat: exit $rc ($(cat "$work/bbs.err"))"
 [ ! -s "$work/bbs.err" ] || fail "standard error: $(cat "$work/bbs.err")"
 grep -q 'PelzoLogin v1.1' "$work/caller.txt" || fail "the caller did not see the banner: $(cat -v "$work/caller.txt")"
+grep -q 'Press a key at the main menu' "$work/caller.txt" || fail "the normal logon did not play to its end"
 if LC_ALL=C grep -q $'\xff' "$work/caller.txt"; then fail "telnet commands reached the caller's screen"; fi
 grep -q 'Connection closed by foreign host' "$work/caller.txt" || fail "the door did not hang up the caller"
 [ "$(head -c 6 "$work/door/PelzoLog.Dat" | tail -c 5)" = telly ] || fail "the caller's record is not under the handle"

@@ -53,25 +53,35 @@ for verb in create show set from --time-back; do
     grep -q -- "$verb" "$work/dropfile.txt" || fail "dropfile(1) does not name $verb"
 done
 
-# The installed sample BBS, copied as a sysop would, runs with the installed door.
+# The installed sample BBS, copied as a sysop would, runs with the installed
+# door (one argument: the syntax line, and the door ends without waiting for
+# the sample's local caller).
 bbs="$work/bbs"
 cp -r "$prefix/share/pelzologin/examples/bbs" "$bbs"
 "$prefix/bin/dropfile" set "$bbs/CONFIG.1" DropDir="$bbs" >/dev/null
-(cd "$bbs" && env -i PATH=/usr/bin:/bin SYSTEM="$bbs" "$prefix/bin/pelzolog" 1 0 </dev/null >"$work/out" 2>"$work/err") ||
-    fail "installed pelzolog 1 0: exit $? ($(cat "$work/err"))"
-[ -f "$bbs/PelzoLog.Dat" ] || fail "installed door did not record the caller"
+(cd "$bbs" && env -i PATH=/usr/bin:/bin SYSTEM="$bbs" timeout 30 "$prefix/bin/pelzolog" 1 </dev/null \
+    >"$work/out" 2>"$work/err") || fail "installed pelzolog 1: exit $? ($(cat "$work/err"))"
+[ ! -s "$work/err" ] || fail "installed pelzolog 1: $(cat "$work/err")"
+[ ! -e "$bbs/stdout.1" ] || fail "installed pelzolog 1: stdout.1 left behind"
 
 # The installed wrapper finds the installed programs by itself: a local
-# logon from DOOR32.SYS plays to standard output. Standard input is a FIFO
-# held open here, a terminal that types nothing (at end of input the caller
-# would count as gone).
+# logon from DOOR32.SYS runs the configure menu on standard input and output,
+# where this test is the caller and stores the style Shortened. Standard
+# input is a FIFO held open here (at end of input the caller would count as
+# gone).
 rm -f "$bbs/CONFIG.1" "$bbs/SXDOOR.1" "$bbs/PelzoLog.Dat"
 printf '0\r\n0\r\n38400\r\nSome BBS 1.0\r\n1\r\nSysop Sam\r\nSam\r\n255\r\n120\r\n1\r\n1\r\n' >"$work/door32.sys"
 mkfifo "$work/keys"
 exec 3<>"$work/keys"
-env -i PATH=/usr/bin:/bin bash "$prefix/share/pelzologin/examples/door32.sh" "$bbs" "$work/door32.sys" 1 0 \
-    <&3 >"$work/out" 2>"$work/err" || fail "installed door32.sh: exit $? ($(cat "$work/err"))"
+(env -i PATH=/usr/bin:/bin timeout 60 bash "$prefix/share/pelzologin/examples/door32.sh" "$bbs" "$work/door32.sys" 1 1 \
+    <&3 >"$work/out" 2>"$work/err"; echo $? >"$work/rc") &
+for ((i = 0; i < 400; i++)); do grep -q 'Choose Logon' "$work/out" 2>/dev/null && break; sleep 0.05; done
+printf '2\r' >&3
+wait
 exec 3<&-
+[ "$(cat "$work/rc")" = 0 ] || fail "installed door32.sh: exit $(cat "$work/rc") ($(cat "$work/err"))"
 grep -q 'PelzoLogin v1.1' "$work/out" || fail "installed door32.sh: the banner did not reach the caller"
+grep -q 'Saving' "$work/out" || fail "installed door32.sh: the menu did not take the caller's choice"
 [ "$(head -c 4 "$bbs/PelzoLog.Dat" | tail -c 3)" = Sam ] || fail "installed door32.sh: caller not recorded"
+[ "$(od -An -tu1 -j31 -N1 "$bbs/PelzoLog.Dat" | tr -d ' ')" = 2 ] || fail "installed door32.sh: style 2 not stored"
 echo "install ok"
