@@ -27,16 +27,12 @@ cp "$work/door32.sys" "$work/door32.before"
 
 # shellcheck source=listening.sh
 source "$src/tests/e2e/listening.sh"
-for ((try = 0; try < 10; try++)); do
-    port=$((20000 + (RANDOM % 30000)))
-    PELZO_BIN="$build" socat "TCP-LISTEN:$port,bind=127.0.0.1" \
-        EXEC:"bash $src/examples/door32.sh $work/door $work/door32.sys 1 0",nofork 2>"$work/bbs.err" &
-    bbs_pid=$!
-    listening "$port" && break
-    wait "$bbs_pid" 2>/dev/null
-    bbs_pid=
-done
-[ -n "$bbs_pid" ] || fail "the BBS stand-in never listened: $(cat "$work/bbs.err")"
+bbs() {  # port
+    PELZO_BIN="$build" exec socat "TCP-LISTEN:$1,bind=127.0.0.1" \
+        EXEC:"bash $src/examples/door32.sh $work/door $work/door32.sys 1 0",nofork 2>"$work/bbs.err"
+}
+listen_on_free_port bbs || fail "the BBS stand-in never listened: $(cat "$work/bbs.err")"
+bbs_pid=$listener_pid
 
 # The caller types through a FIFO held open here: n at the Ask prompt (the
 # normal logon), then reads until the door hangs up.
