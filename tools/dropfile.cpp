@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/dropfile_from.h"
 #include "core/strings.h"
 #include "door/session/drop_files.h"
 #include "platform/screen/local_message.h"
@@ -302,6 +303,7 @@ int main(int argc, char** argv) {
     if (command == "create") return Create(argc, argv);
     if (command == "show") return Show(argc, argv);
     if (command == "set") return Set(argc, argv);
+    if (command == "from") return DropfileFrom(argc, argv);
     Usage();
     return kExitUsage;
 }

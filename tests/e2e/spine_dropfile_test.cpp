@@ -18,10 +18,7 @@ namespace {
 class DropfileTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelzo_dropfile_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = e2e::FreshTestDir("pelzo_dropfile_");
     }
     void TearDown() override { fs::remove_all(dir_); }
 

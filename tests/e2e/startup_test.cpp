@@ -61,6 +61,35 @@ TEST_F(StartupTest, NodeArgumentsAreCheckedFirst) {
     }
 }
 
+// A sysop's first questions are answered on standard output, before any
+// drop file is looked for; anything else in the first place is a node text.
+TEST_F(StartupTest, HelpAndVersionAnswerBeforeTheNodeCheck) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string outStart, err;
+    } cases[] = {
+        {"help", {"--help"}, "usage: pelzolog <node> <mode>\n", ""},
+        {"version", {"--version"}, "pelzolog (PelzoLogin) 1.1\n", ""},
+        {"version with more arguments", {"--version", "0"}, "pelzolog (PelzoLogin) 1.1\n", ""},
+        {"a short option is a node text", {"-h", "0"}, "", kSquare + "Invalid Node Number!\n"},
+        {"help in second place", {"1", "--help"}, "", kSquare + "File Not Found: C:\\BBS\\\\CONFIG.1\n"},
+        {"a longer word is a node text", {"--helpme", "0"}, "", kSquare + "Invalid Node Number!\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto r = Run(k.args);
+        EXPECT_EQ(r.exitCode, 0);
+        if (k.outStart.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_TRUE(r.out.starts_with(k.outStart)) << r.out;
+        }
+        EXPECT_EQ(r.err, k.err);
+    }
+    EXPECT_FALSE(fs::exists(root_ / "work" / "stdout.--help"));
+}
+
 TEST_F(StartupTest, SystemMustBeSet) {
     const std::string message = kSquare + "You Must have enviroment SYSTEM set to point to your bbs path!\n" +
                                 kSquare + "Example: SET SYSTEM=C:\\BBS\\\n";
