@@ -243,6 +243,36 @@ BENCHMARK(BM_DoorWriteColorLn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLnWithDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLnLocalOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One pass of the door's output for counting instructions, outside the
+// benchmark loop: `door_output_throughput --count` under
+// valgrind --tool=callgrind --toggle-collect='*CountedDoorPass*'
+// counts exactly the colour writer, the driver and the virtual PC. Prints the
+// bytes the caller received, the divisor for instructions per byte.
+[[gnu::noinline]] void CountedDoorPass(Fixture& f) {
+    WriteAllLines(f.lines);
+    while (Session.Port->OutCount != 0) PortDrain(Session.Port, 100);
+}
+
+int CountMode() {
+    Fixture& f = Setup();
+    if (!f.ok) {
+        std::fprintf(stderr, "no pseudo-terminal or port\n");
+        return 1;
+    }
+    uint64_t target = f.pty.received.load() + f.output.size();
+    CountedDoorPass(f);
+    f.pty.WaitFor(target, true);
+    std::printf("caller_bytes %zu\n", f.output.size());
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--count") == 0) return CountMode();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -46,6 +46,7 @@ void Boot(Machine& m);
 void CardsChanged(Machine& m);
 
 Machine* g_machine = nullptr;  // constant-initialized: usable before any constructor
+IoTrace g_ioTrace = nullptr;
 
 [[gnu::noinline]] Machine& CreateMachine() {
     g_machine = new Machine;
@@ -236,7 +237,9 @@ void ClockStale(Machine& m) { m.pollsSinceClock = 0; }
 
 }  // namespace pc
 
-uint8_t IoRead(uint16_t port) {
+namespace {
+
+uint8_t ReadPort(uint16_t port) {
     Machine& m = M();
     MachinePoll();
     if (port == kCgaStatusPort) return CgaStatus();
@@ -252,7 +255,18 @@ uint8_t IoRead(uint16_t port) {
     return v;
 }
 
+}  // namespace
+
+uint8_t IoRead(uint16_t port) {
+    uint8_t v = ReadPort(port);
+    if (g_ioTrace) g_ioTrace(port, false, v);
+    return v;
+}
+
+void SetIoTrace(IoTrace trace) { g_ioTrace = trace; }
+
 void IoWrite(uint16_t port, uint8_t value) {
+    if (g_ioTrace) g_ioTrace(port, true, value);
     Machine& m = M();
     if (!WritePic(port, value)) {
         if (UartCard* card = CardAt(m, port)) {

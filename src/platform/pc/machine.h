@@ -42,6 +42,11 @@ bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1);
 // for a slow line; run once at the program's end.
 void MachineFlushLines(uint32_t maxMillis);
 
+// Tests: every I/O access the program makes (port, written or read, the
+// value), in order, handlers included; nullptr stops the trace.
+using IoTrace = void (*)(uint16_t port, bool write, uint8_t value);
+void SetIoTrace(IoTrace trace);
+
 // Tests: a fresh machine (no cards opened, vectors and 8259s as at boot).
 void MachineReset();
 
