@@ -264,6 +264,8 @@ int CountMode() {
     uint64_t target = f.pty.received.load() + f.output.size();
     CountedDoorPass(f);
     f.pty.WaitFor(target, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::fprintf(stderr, "received %llu\n", static_cast<unsigned long long>(f.pty.received.load()));
     std::printf("caller_bytes %zu\n", f.output.size());
     return 0;
 }

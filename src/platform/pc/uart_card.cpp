@@ -110,7 +110,7 @@ void UartCard::SetModel(UartModel model) {
 void UartCard::FifoChanged() {
     fifoOn_ = HasFifo() && (fcr_ & FCR_ENABLE_FIFO) != 0;
     rxTrigger_ = fifoOn_ ? TriggerLevel() : 1;
-    urgent_ = true;
+    MarkUrgent();
     RxChanged();
 }
 
@@ -141,7 +141,7 @@ void UartCard::OpenLine() {
         MsrChanged();
     }
     answers_ = line_ != nullptr;
-    urgent_ = true;
+    MarkUrgent();
 }
 
 // The highest enabled cause, in the 16550's order.
@@ -221,7 +221,8 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
     case THR:  // also DLL
         if (lcr_ & LCR_DLAB) {
             dll_ = value;
-            formatDirty_ = urgent_ = true;
+            formatDirty_ = true;
+            MarkUrgent();
         } else {
             if (txCount_ < Depth()) {
                 tx_[(txHead_ + txCount_) % FIFO_SIZE] = value;
@@ -229,12 +230,13 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
             }
             SetThri(false);
         }
-        urgent_ = true;
+        MarkUrgent();
         break;
     case IER:  // also DLM
         if (lcr_ & LCR_DLAB) {
             dlm_ = value;
-            formatDirty_ = urgent_ = true;
+            formatDirty_ = true;
+            MarkUrgent();
         } else {
             uint8_t old = ier_;
             ier_ = value & IER_MASK;
@@ -261,7 +263,8 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
     case LCR: {
         uint8_t old = lcr_;
         lcr_ = value;
-        formatDirty_ = urgent_ = true;
+        formatDirty_ = true;
+            MarkUrgent();
         if (((old ^ value) & LCR_SBC) && !(mcr_ & MCR_LOOP)) {
             line_->SetBreak((value & LCR_SBC) != 0);
         }
@@ -269,7 +272,7 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
     }
     case MCR:
         mcr_ = value & MCR_MASK;
-        urgent_ = true;  // loopback may have changed where bytes go
+        MarkUrgent();  // loopback may have changed where bytes go
         PushOutputs();
         FollowModemInputs(0, false);
         break;
@@ -305,7 +308,7 @@ uint8_t UartCard::PopRx() {
     rxHead_ = (rxHead_ + 1) % FIFO_SIZE;
     --rxCount_;
     timeoutPending_ = false;
-    urgent_ = true;  // a character time-out may start again
+    MarkUrgent();  // a character time-out may start again
     ShowHeadErrors();
     RxChanged();
     LsrChanged();
@@ -469,7 +472,7 @@ void UartCard::PlanService() {
     }
     if (nextReadNs_ < due) due = nextReadNs_;
     nextDueNs_ = due;
-    urgent_ = Urgent();
+    urgent_ = ServiceUrgent();
 }
 
 int UartCard::PollFd() const { return line_ ? line_->PollFd() : -1; }

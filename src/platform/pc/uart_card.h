@@ -50,10 +50,24 @@ public:
     int PollFd() const;
     int PollWriteFd() const;
     // The next poll hands waiting output to the host without batching.
-    void FlushSoon() { flushNow_ = urgent_ = true; }
+    void FlushSoon() {
+        flushNow_ = true;
+        MarkUrgent();
+    }
     bool WantsInput() const;
     bool WantsOutput() const;
-    void InputReady() { readNow_ = urgent_ = true; }
+    void InputReady() {
+        readNow_ = true;
+        MarkUrgent();
+    }
+    // A flag the card sets whenever a service falls due for more than the
+    // clock, so the machine serves its cards only then or when it reads the
+    // clock. A line without a descriptor (the test line) is served always.
+    void WatchUrgent(bool* urgent) {
+        urgentChanged_ = urgent;
+        MarkUrgent();
+    }
+    bool Urgent() const { return urgent_; }
     uint64_t BytesReceived() const { return bytesReceived_; }
 
 private:
@@ -62,8 +76,8 @@ private:
     // A service is due for more than a paced duty: bytes to move, a flush
     // or read asked for, a new format, a full batch, a character time-out
     // to start.
-    bool Urgent() const {
-        return txCount_ > 0 || flushNow_ || readNow_ || formatDirty_ ||
+    bool ServiceUrgent() const {
+        return !slowLine_ || txCount_ > 0 || flushNow_ || readNow_ || formatDirty_ ||
                (stageCount_ >= kFlushBatch && !hostFull_) || RxTimeoutDue();
     }
     bool RxTimeoutDue() const {
@@ -158,6 +172,11 @@ private:
     // Set whenever something changed that Urgent looks at, cleared by a
     // service that leaves nothing urgent: a poll then costs one test.
     bool urgent_ = true;
+    bool* urgentChanged_ = nullptr;
+    void MarkUrgent() {
+        urgent_ = true;
+        if (urgentChanged_) *urgentChanged_ = true;
+    }
     ModemInputs inputs_{};
     uint64_t bytesReceived_ = 0;
 
