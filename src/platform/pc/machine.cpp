@@ -170,13 +170,15 @@ int ComOfBase(uint16_t base) {
 // share the line; IRQ 2 on an AT arrives as IRQ 9). Only a change of a level
 // (or a controller that forgot its inputs at initialization) needs the
 // hand-over: an acknowledge or end of interrupt leaves the inputs as they are.
+uint16_t LevelOf(const UartCard& card) {
+    if (!card.IrqLine()) return 0;
+    int irq = card.Irq() == 2 ? 9 : card.Irq();
+    return irq >= 0 && irq < 16 ? static_cast<uint16_t>(1u << irq) : 0;
+}
+
 void HandOverLevels(Machine& m) {
     uint16_t levels = 0;
-    for (UartCard* card : m.live) {
-        if (!card->IrqLine()) continue;
-        int irq = card->Irq() == 2 ? 9 : card->Irq();
-        if (irq >= 0 && irq < 16) levels |= static_cast<uint16_t>(1u << irq);
-    }
+    for (UartCard* card : m.live) levels |= LevelOf(*card);
     const uint16_t changed = m.linesForced ? 0xFFFF : static_cast<uint16_t>(levels ^ m.levels);
     m.levels = levels;
     m.linesForced = false;
