@@ -65,7 +65,9 @@ void IdleWait(uint32_t maxMillis) {
         if (now >= deadline) return;
         uint64_t leftMs = (deadline - now + 999999) / 1000000;
         int timeout = static_cast<int>(leftMs > 1000000 ? 1000000 : leftMs);
-        if (unwatchable && timeout > 2) timeout = 2;
+        // A line without a descriptor (the test line) cannot wake a sleep:
+        // one look, and the caller, who loops on its own clock, looks again.
+        if (unwatchable) timeout = 0;
         int ready = poll(fds.data(), nfds, timeout);
         if (ready < 0 && errno != EINTR) return;
         for (std::size_t i = 0; i < nowners; ++i) {
@@ -74,7 +76,7 @@ void IdleWait(uint32_t maxMillis) {
         }
         ClockStale(m);
         MachinePoll();
-        if (ready != 0) return;  // input, room for output, a hang-up or a signal
+        if (ready != 0 || unwatchable) return;  // input, room for output, a hang-up or a signal
     }
 }
 
