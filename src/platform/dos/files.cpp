@@ -12,6 +12,7 @@
 #include "platform/dos/file_io.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_errors.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 namespace {
@@ -125,8 +126,14 @@ int RecordLock(RecordFile& f) {
     if (f.locked) return kDosOk;
     // flock belongs to this open file, so another open of the same file (in
     // this process or another) waits, and the close alone releases it.
-    while (flock(f.fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return DosErrorFromErrno(errno);
+    if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return DosErrorFromErrno(errno);
+        // Another node holds it: the caller gets what was written so far
+        // before this waits.
+        MachinePushOutput();
+        while (flock(f.fd, LOCK_EX) != 0) {
+            if (errno != EINTR) return DosErrorFromErrno(errno);
+        }
     }
     f.locked = true;
     return kDosOk;

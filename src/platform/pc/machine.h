@@ -38,6 +38,11 @@ void SetIdleExtraFd(int fd);
 uint8_t BiosModelByte();
 bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1);
 
+// Hands the host lines what the cards hold back for a batch, without
+// waiting: run before the program blocks anywhere but in the idle wait (a
+// file lock, a child program), so the caller sees what came before.
+void MachinePushOutput();
+
 // Hands the host lines what the cards still hold, waiting at most maxMillis
 // for a slow line; run once at the program's end.
 void MachineFlushLines(uint32_t maxMillis);

@@ -29,9 +29,8 @@ void IdleWait(uint32_t maxMillis) {
     uint64_t before = received();
     uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
     // Output held back for a batch goes now: nothing else is coming for a while.
-    for (auto& card : m.cards) card->FlushSoon();
     ClockStale(m);
-    MachinePoll();
+    MachinePushOutput();
     while (received() == before) {
         std::array<pollfd, kMaxPollFds> fds;
         std::array<UartCard*, kMaxPollFds> owners;
@@ -78,6 +77,12 @@ void IdleWait(uint32_t maxMillis) {
         MachinePoll();
         if (ready != 0 || unwatchable) return;  // input, room for output, a hang-up or a signal
     }
+}
+
+void MachinePushOutput() {
+    Machine& m = pc::TheMachine();
+    for (auto& card : m.cards) card->FlushSoon();
+    MachinePoll();
 }
 
 void MachineFlushLines(uint32_t maxMillis) {

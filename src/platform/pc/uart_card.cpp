@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/uart_regs.h"
+#include "platform/pc/machine_internal.h"
 
 namespace platform {
 
@@ -348,7 +349,17 @@ void UartCard::Transmit(uint64_t nowNs) {
             std::memmove(stage_.data(), stage_.data() + stageStart_, stageCount_);
             stageStart_ = 0;
         }
+        if (txCount_ > 0) {
+            // The machine's clock may be old after a stretch without platform
+            // calls (file work): an empty stage looks at the real one.
+            uint64_t staged = stageCount_ == 0 ? pc::NowNs() : nowNs;
+            if (static_cast<int64_t>(staged - lastStagedNs_) >= static_cast<int64_t>(kMillisecond)) {
+                burstBytes_ = 0;  // the output was quiet
+            }
+            if (static_cast<int64_t>(staged - lastStagedNs_) > 0) lastStagedNs_ = staged;
+        }
         while (txCount_ > 0 && stageStart_ + stageCount_ < kStageSize) {
+            ++burstBytes_;
             if (stageCount_ == 0) stageSinceNs_ = nowNs;
             stage_[stageStart_ + stageCount_++] = tx_[txHead_];
             txHead_ = (txHead_ + 1) % FIFO_SIZE;
@@ -359,7 +370,8 @@ void UartCard::Transmit(uint64_t nowNs) {
 
     if (stageCount_ > 0) {
         uint64_t wait = hostFull_ ? kFullHostRetry : kMillisecond;
-        if (!slowLine_ || flushNow_ || (stageCount_ >= kFlushBatch && !hostFull_) ||
+        bool immediate = !hostFull_ && burstBytes_ <= kImmediateBytes;
+        if (!slowLine_ || flushNow_ || immediate || (stageCount_ >= kFlushBatch && !hostFull_) ||
             nowNs - stageSinceNs_ >= wait || line_->HungUp()) {
             std::size_t took = line_->Write(stage_.data() + stageStart_, stageCount_);
             if (took > stageCount_) took = stageCount_;

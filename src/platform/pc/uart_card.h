@@ -158,6 +158,13 @@ private:
     // many bytes, or after a millisecond at most, so a byte-at-a-time driver
     // does not cost a system call per byte.
     static constexpr std::size_t kFlushBatch = 1024;
+    // Output after a quiet spell goes to the host at once, byte for byte, up
+    // to this many bytes: a banner, a prompt or an echo reaches the caller
+    // when it is written, whatever the door does next. Batching starts only
+    // once the output keeps coming.
+    static constexpr std::size_t kImmediateBytes = 256;
+    uint64_t lastStagedNs_ = 0;   // when the driver's last byte left THR
+    std::size_t burstBytes_ = 0;  // bytes from THR since the output was last quiet
     std::array<uint8_t, kStageSize> stage_{};
     std::size_t stageStart_ = 0, stageCount_ = 0;
     uint64_t stageSinceNs_ = 0;
