@@ -63,8 +63,14 @@ TEST_F(FdLineTest, OutputAfterAQuietLineLeavesWhenItIsWritten) {
         SCOPED_TRACE(c.name);
         usleep(3000);  // the line is quiet
         for (char ch : c.text) PortWriteChar(p, ch);
-        if (c.idleWait) platform::IdleWait(0);
-        EXPECT_EQ(ReadyAtFarEnd(), c.text);
+        std::string got = ReadyAtFarEnd();
+        // Waiting for a key, the door turns in its idle wait; the tail goes
+        // out in those turns (a socket may take a long text in pieces).
+        for (int turn = 0; c.idleWait && turn < 100 && got.size() < c.text.size(); ++turn) {
+            platform::IdleWait(10);
+            got += ReadyAtFarEnd();
+        }
+        EXPECT_EQ(got, c.text);
     }
     PortClose(p);
 }
