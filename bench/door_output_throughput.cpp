@@ -1,7 +1,9 @@
 // Colour text to a caller on a pseudo-terminal: 1 MB of coloured lines
 // through DoorWriteColorLn (ANSI mode, capture off), beside a plain write()
 // of exactly the bytes the caller receives, to the same pseudo-terminal, in
-// the same run; and the door again with the terminal display attached.
+// the same run; and the door again with the terminal display attached, and
+// with a viewer attached to the sysop's seat (one that reads all the time,
+// and one that has stopped reading).
 //
 // The caller's terminal is read all the time by a thread of this program,
 // so the figures are what the writer side manages.
@@ -9,6 +11,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,6 +32,8 @@
 #include "door/session/session_state.h"
 #include "platform/lines/memory_line.h"
 #include "platform/pc/machine.h"
+#include "platform/seat/seat.h"
+#include "platform/seat/seat_wire.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "platform/screen/test_pty.h"
@@ -225,6 +231,71 @@ void BM_DoorWriteColorLnWithDisplay(benchmark::State& state) {
     platform::TestPtyClose();
 }
 
+// A viewer of the seat in a thread of its own, as the attach program would
+// be in a process of its own: reads everything, or, stalled, nothing.
+struct SeatViewer {
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> received{0};
+    std::thread reader;
+    std::string dir;
+
+    bool Start(bool reads) {
+        char tmpl[] = "/tmp/pelzo-bench-seat-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        dir = tmpl;
+        setenv("PELZO_RUN", dir.c_str(), 1);
+        platform::SeatOpen(1, "");
+        if (!platform::SeatIsOpen()) return false;
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/pelzolog-1.sock", dir.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+        std::string hello;
+        platform::seat::AppendViewerHello(&hello);
+        if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) return false;
+        for (int i = 0; i < 50 && platform::SeatViewerCount() == 0; ++i) platform::IdleWait(2);
+        if (platform::SeatViewerCount() != 1) return false;
+        if (reads) {
+            reader = std::thread([this] {
+                std::vector<char> buf(65536);
+                while (!stop.load()) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (poll(&p, 1, 50) <= 0) continue;
+                    ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+                    if (n <= 0) break;
+                    received += static_cast<uint64_t>(n);
+                }
+            });
+        }
+        return true;
+    }
+    ~SeatViewer() {
+        stop = true;
+        if (reader.joinable()) reader.join();
+        platform::SeatClose();
+        if (fd >= 0) close(fd);
+        unsetenv("PELZO_RUN");
+        if (!dir.empty()) rmdir(dir.c_str());
+    }
+};
+
+void SeatRun(benchmark::State& state, bool reads) {
+    Fixture& f = Setup();
+    SeatViewer viewer;
+    if (!f.ok || !viewer.Start(reads)) {
+        state.SkipWithError("no pseudo-terminal, port or seat");
+        return;
+    }
+    DoorRun(state, f, false);
+    state.counters["viewer_bytes"] = static_cast<double>(viewer.received.load());
+    state.counters["viewers_left"] = platform::SeatViewerCount();
+}
+
+void BM_DoorWriteColorLnWithViewer(benchmark::State& state) { SeatRun(state, true); }
+void BM_DoorWriteColorLnWithStalledViewer(benchmark::State& state) { SeatRun(state, false); }
+
 // Where the time goes: the same lines with nothing sent (a local session),
 // so only the colour-code scan and the local screen are measured.
 void BM_DoorWriteColorLnLocalOnly(benchmark::State& state) {
@@ -242,6 +313,8 @@ void BM_DoorWriteColorLnLocalOnly(benchmark::State& state) {
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLnWithDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DoorWriteColorLnWithViewer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DoorWriteColorLnWithStalledViewer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLnLocalOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One pass of the door's output for counting instructions, outside the

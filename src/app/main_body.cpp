@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include "app/configure_menu.h"
 #include "app/prefs.h"
+#include "app/script_runner.h"
 #include "app/selector_state.h"
 #include "app/startup.h"
 #include "door/output/color_writer.h"
+#include "door/output/file_display.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
@@ -29,13 +32,28 @@ void ReadRecord(const std::string& name, uint8_t* bytes, uint32_t size) {
     platform::CheckIo(platform::RecordClose(f), "close", name);
 }
 
-// The caller picks and stores a logon style here once the configure menu
-// exists; for now the preference found or created at start stands.
-void RunConfigureMode() {}
+// The caller picks a logon style; Enter stores it, Esc leaves it as it was.
+void RunConfigureMode() {
+    uint8_t choice = Selector.Pref.LogonType();
+    ConfigureMenu(choice, Selector.SaveRequested);
+    Selector.Pref.SetLogonType(choice);
+    if (Selector.SaveRequested) SavePref(Selector.Pref);
+    DoorWriteLn("");
+    ShowMessage(kFarewell);
+}
 
-// The caller's stored style selects the logon script once the script runner
-// exists; for now the logon ends right after the preference step.
-void RunLogonMode() {}
+// The stored style picks the script; Ask, and any value the door never
+// writes, asks the caller.
+void RunLogonMode() {
+    const uint8_t style = Selector.Pref.LogonType();
+    if (style >= kLogonNormal && style <= kLogonQuick) RunLogonScript(style);
+    else AskLogonStyle();
+}
+
+void RemoveMessageFile() {
+    if (!Selector.MessageFile.empty()) platform::DosDelete(Selector.MessageFile);  // the exit code stands
+    Selector.MessageFile.clear();
+}
 
 int RunMainBody() {
     DoorWriteLn("");
@@ -76,16 +94,16 @@ void ShowMessage(std::string_view text) {
     platform::CheckIo(platform::TextWriteLn(out, text), "write", name);
     platform::CheckIo(platform::TextClose(out), "close", name);
 
-    // Shown as the file display shows a file of one screen: every line with
-    // its colour codes, no pause.
-    platform::TextFile in;
-    platform::CheckIo(platform::TextOpenRead(in, name), "open", name);
-    while (!platform::TextEof(in)) {
-        std::string line;
-        platform::CheckIo(platform::TextReadLine(in, &line), "read", name);
-        DoorWriteColorLn(line);
+    // A session that ends while the message waits at its More prompt (the
+    // caller hung up) must not leave the file behind.
+    static bool handlerAdded = false;
+    if (!handlerAdded) {
+        platform::AddExitHandler(RemoveMessageFile);
+        handlerAdded = true;
     }
-    platform::CheckIo(platform::TextClose(in), "close", name);
+    Selector.MessageFile = name;
+    DoorDisplayFile(name, false);
+    Selector.MessageFile.clear();
     platform::CheckIo(platform::DosDelete(name), "delete", name);
 }
 

@@ -2,6 +2,8 @@
 
 #include "comm/serial_init.h"
 #include "door/session/door_session.h"
+#include "platform/dos/exit.h"
+#include "platform/lines/host_line.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "video/video_writer.h"
@@ -10,6 +12,11 @@
 // library (which runs the session start) last. A failure in any of them ends
 // the program before the main body shows anything.
 void SystemStartup() {
+    // The door's own signal handlers from the first moment, in every
+    // session, before the terminal library could put its own: they only
+    // record, and every wait acts on them.
+    platform::InstallEndSignalHandlers();
+    platform::InstallLineSignals();
     platform::ConsoleInit();
     platform::DisplayInit();  // the local screen shown on the sysop's terminal, if any
     VideoInit();

@@ -142,8 +142,6 @@ const WriterCase kCases[] = {
     {.name = "AtSignLast", .input = "end@", .caller = "end@", .capture = "end@", .cells = {{1, 1, "end@ "}},
      .lastWriteLen = 4},
     {.name = "WordToTheEnd", .input = "x@abc", .caller = "x@ABC", .capture = "x@ABC", .lastWriteLen = 5},
-    {.name = "PauseCharacterNotWritten", .input = "a\x01" "b", .caller = "ab", .capture = "ab",
-     .cells = {{1, 1, "ab "}}, .lastWriteLen = 2},
     // drawing
     {.name = "EscShownAsGlyph", .input = Esc("~[31m"), .caller = Esc("~[31m"), .capture = Esc("~[31m"),
      .cells = {{1, 1, Esc("~[31m"), 0x07}}, .attrAfter = 0x07, .lastWriteLen = 5},

@@ -88,7 +88,10 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
 }
 
 // A fixture BBS: C:\BBS holds CONFIG.<node>, C:\BBS\DROP the SXDOOR.<node>;
-// the caller is Jane Caller in a local ANSI session with the status line.
+// the caller is Jane Caller on an ANSI line with the status line shown. The
+// line is standard input and output (COM1=stdio): with input at its end the
+// caller is gone by the first wait for a key, so a run that comes to a prompt
+// ends there (the session end, exit code 0) instead of waiting.
 class BbsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,11 +107,12 @@ protected:
         config_.SetComPort(1);
         info_.SetUserName("Jane Caller");
         info_.SetSecondsLeft(3600);
-        info_.SetLocalSession(true);
+        info_.SetLocalSession(false);
+        info_.SetScreenLines(24);
         info_.SetStatusLineOn(true);
         info_.SetTerminalType("ANS");
         info_.SetConnectSpeed(38400);
-        env_ = {{"DRIVE_C", (root_ / "c").string()}, {"SYSTEM", "C:\\BBS"}, {"PATH", "/usr/bin:/bin"}};
+        env_ = {{"DRIVE_C", (root_ / "c").string()}, {"SYSTEM", "C:\\BBS"}, {"PATH", "/usr/bin:/bin"}, {"COM1", "stdio"}};
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
 

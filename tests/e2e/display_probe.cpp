@@ -18,6 +18,7 @@
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
+#include "screen_dump.h"
 #include "video/video_writer.h"
 
 namespace {
@@ -56,32 +57,13 @@ void DrawScreen() {
     ScreenRefresh();
 }
 
-void DumpScreen(const std::string& dir) {
-    std::ostringstream text, attrs;
-    for (int r = 1; r <= kScreenRows; ++r) {
-        for (int c = 1; c <= kScreenCols; ++c) {
-            text << Cp437ToUtf8(ScreenChar(r, c));
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02X", ScreenAttr(r, c));
-            attrs << hex;
-        }
-        text << '\n';
-        attrs << '\n';
-    }
-    int row0, col0;
-    ScreenCursor(&row0, &col0);
-    WriteFile(dir + "/screen.txt", text.str());
-    WriteFile(dir + "/attrs.txt", attrs.str());
-    WriteFile(dir + "/cursor.txt", std::to_string(col0) + "," + std::to_string(row0) + "\n");
-}
-
 int Run(const std::string& dir) {
     ConsoleInit();
     DisplayInit();
     WriteFile(dir + "/attached", DisplayAttached() ? "attached\n" : "headless\n");
     if (!DisplayAttached()) return 0;
     DrawScreen();
-    DumpScreen(dir);
+    e2e::DumpScreen(dir);
     WriteFile(dir + "/ready", "ready\n");
     std::ofstream keys(dir + "/keys.txt", std::ios::trunc);
     for (;;) {

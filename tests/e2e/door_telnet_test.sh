@@ -2,8 +2,12 @@
 # The door itself with a telnet caller: pelzolog on node 1 with COM1 set to
 # listen:PORT, the caller a raw socat connection that records what arrives.
 # The caller must see the telnet offers, then the banner as ANSI colour text;
-# with a wrong argument count the syntax line too; the door ends with 0 and
-# the caller's preference record is made.
+# at the Ask prompt the caller answers q and the quick logon script plays;
+# with a wrong argument count the syntax line is shown; the door ends with 0
+# and the caller's preference record is made. Then Debian's telnet client
+# types to the key routine (key_probe, a door on the door library): its keys
+# arrive and its negotiation never does, and closing the client ends the
+# session with the record written back.
 # Usage: door_telnet_test.sh BUILD_DIR SRC_DIR
 set -uo pipefail
 
@@ -36,12 +40,15 @@ trap cleanup EXIT
 # shellcheck source=listening.sh
 source "$src/tests/e2e/listening.sh"
 
-# Runs the door with the given arguments and one caller; leaves what the
-# caller received in $work/$name.wire (hex, one byte a line) and the door's
-# exit code in rc.
+printf 'NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n' >"$work/PelzoLog.Cnf"
+printf '@X0EQuick logon@X07: straight on.\r\n' >"$work/QUICK.SCR"
+
+# Runs the door with the given arguments and one caller, who types KEYS once
+# the door is up; leaves what the caller received in $work/$name.wire (hex,
+# one byte a line) and the door's exit code in rc.
 call() {
-  local name=$1 try door_pid
-  shift
+  local name=$1 keys=$2 try door_pid
+  shift 2
   for ((try = 0; try < 10; try++)); do
     port=$((20000 + (RANDOM % 30000)))
     (cd "$work" && SYSTEM="$work" COM1="listen:$port" timeout 30 "$door" "$@" \
@@ -53,8 +60,9 @@ call() {
     door_pid=
   done
   [ -n "$door_pid" ] || fail "$name: the door never listened: $(cat "$work/$name.err")"
-  # The caller sends nothing and reads until the door hangs up.
-  timeout 20 socat -u "TCP:127.0.0.1:$port" "OPEN:$work/$name.raw,creat,trunc" ||
+  # The caller reads until the door hangs up.
+  { sleep 1; printf '%s' "$keys"; sleep 8; } |
+    timeout 20 socat - "TCP:127.0.0.1:$port" >"$work/$name.raw" ||
     fail "$name: the caller's connection failed"
   wait "$door_pid"
   rc=$?
@@ -65,7 +73,7 @@ call() {
 hexline() { tr '\n' ' ' <"$work/$1.wire"; }
 hexof() { printf '%s' "$1" | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/^ //'; }
 
-call logon 1 0
+call logon q 1 0
 [ "$rc" -eq 0 ] || fail "logon: exit code $rc: $(cat "$work/logon.err")"
 wire=$(hexline logon)
 case "$wire" in
@@ -74,12 +82,51 @@ case "$wire" in
 esac
 grep -qF "$(hexof 'PelzoLogin v1.1')" <<<"$wire" || fail "logon: no banner reached the caller"
 grep -qF "$(hexof $'\e[')" <<<"$wire" || fail "logon: the banner came without ANSI colour"
+grep -qF "$(hexof 'Quick!')" <<<"$wire" || fail "logon: the answer q was not taken"
+grep -qF "$(hexof 'Quick logon')" <<<"$wire" || fail "logon: the quick logon script did not play"
 [ -s "$work/PelzoLog.Dat" ] || fail "logon: no preference record was made"
 
-call syntax 1
+call syntax "" 1
 [ "$rc" -eq 0 ] || fail "syntax: exit code $rc"
 grep -qF "$(hexof 'Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)')" <<<"$(hexline syntax)" ||
   fail "syntax: the syntax line did not reach the caller"
 [ ! -e "$work/stdout.1" ] || fail "syntax: stdout.1 was left behind"
 
-echo "door over telnet: both calls as expected"
+# ---- the key routine with a telnet client -----------------------------------
+probe="$build/tests/key_probe"
+[ -x "$probe" ] || fail "build key_probe first"
+command -v telnet >/dev/null || fail "no telnet client (Debian package telnet)"
+"$tool" set "$work/SXDOOR.1" CarrierLost=0 >/dev/null || fail "dropfile set SXDOOR.1"
+mkdir -p "$work/keys"
+for ((try = 0; try < 10; try++)); do
+  port=$((20000 + (RANDOM % 30000)))
+  (cd "$work" && SYSTEM="$work" COM1="listen:$port" timeout 30 "$probe" 1 "$work/keys" keys \
+    >"$work/keys.out" 2>"$work/keys.err") &
+  probe_pid=$!
+  pids+=("$probe_pid")
+  listening "$port" && break
+  wait "$probe_pid" 2>/dev/null
+  probe_pid=
+done
+[ -n "$probe_pid" ] || fail "keys: the door never listened: $(cat "$work/keys.err")"
+mkfifo "$work/typing"
+timeout 30 telnet -8 127.0.0.1 "$port" <"$work/typing" >"$work/telnet.out" 2>"$work/telnet.err" &
+telnet_pid=$!
+pids+=("$telnet_pid")
+exec 3>"$work/typing"
+for ((i = 0; i < 100; i++)); do grep -q "key probe ready" "$work/telnet.out" 2>/dev/null && break; sleep 0.05; done
+grep -q "key probe ready" "$work/telnet.out" || fail "keys: the client never saw the door"
+printf 'hi\r' >&3
+keys_got() { tr '\n' ' ' <"$work/keys/keys" 2>/dev/null | sed 's/ $//'; }
+for ((i = 0; i < 100; i++)); do [ "$(keys_got)" = "68 69 0D" ] && break; sleep 0.05; done
+sleep 0.3
+kill "$telnet_pid" 2>/dev/null  # the caller closes the client
+exec 3>&-
+wait "$probe_pid"
+rc=$?
+[ "$rc" -eq 0 ] || fail "keys: exit code $rc: $(cat "$work/keys.err")"
+[ "$(keys_got)" = "68 69 0D" ] ||
+  fail "keys: the key routine got '$(keys_got)', wanted 'hi' CR and nothing else (no negotiation)"
+"$tool" show "$work/SXDOOR.1" | grep -qx "CarrierLost=1" || fail "keys: the record was not written back as a carrier loss"
+
+echo "door over telnet: both calls and the telnet client's keys as expected"

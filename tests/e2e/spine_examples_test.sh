@@ -1,7 +1,7 @@
 #!/bin/bash
 # The sample BBS in examples/bbs: its committed drop files are what
-# make-drop-files.sh makes, the door runs on a copy of it as the demo does
-# (both modes, headless) and records the caller, and its COMSPEC runs a door
+# make-drop-files.sh makes, the door runs on a copy of it with a caller who
+# answers (both modes) and records the caller's choice, and its COMSPEC runs a door
 # batch file with the node number.
 #   bash spine_examples_test.sh BUILD_DIR SRC_DIR
 set -euo pipefail
@@ -25,17 +25,29 @@ done
 "$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'TerminalType=ANS' || fail "SXDOOR.1: TerminalType"
 "$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'LocalSession=1' || fail "SXDOOR.1: LocalSession"
 
-# 2. The door on a copy, as scripts/demo.sh runs it.
+# 2. The door on a copy, as scripts/demo.sh runs it, but with a caller on
+# standard input and output (COM1=stdio) who answers: n at the Ask prompt
+# (the normal logon plays, with the bulletin door), then 3 and Enter in the
+# configure menu. The caller types once the door is up (the port's start
+# clears what came before) and the line stays open until the door is done.
 bbs="$work/bbs"
 "$build/dropfile" set "$bbs/CONFIG.1" DropDir="$bbs" >/dev/null
-for mode in 0 1; do
-    (cd "$bbs" && env -i PATH=/usr/bin:/bin SYSTEM="$bbs" COMSPEC="$bbs/command.sh" \
-        timeout 60 "$build/pelzolog" 1 "$mode" </dev/null >"$work/out" 2>"$work/err") ||
-        fail "pelzolog 1 $mode: exit $? ($(cat "$work/err"))"
-done
+"$build/dropfile" set "$bbs/SXDOOR.1" LocalSession=0 >/dev/null
+call() {  # mode keys
+    { sleep 1; printf '%s' "$2"; sleep 3; } |
+        (cd "$bbs" && env -i PATH=/usr/bin:/bin SYSTEM="$bbs" COMSPEC="$bbs/command.sh" COM1=stdio \
+            timeout 60 "$build/pelzolog" 1 "$1" >"$work/out.$1" 2>"$work/err") ||
+        fail "pelzolog 1 $1: exit $? ($(cat "$work/err"))"
+}
+call 0 n
+grep -q 'Pelzo Pit - bulletin for node 1' "$work/out.0" || fail "the bulletin door did not reach the caller"
+grep -q 'Press a key at the main menu' "$work/out.0" || fail "the normal logon script did not play to its end"
+call 1 $'3\r'
+grep -q 'Saving' "$work/out.1" || fail "the configure menu did not save"
 [ -f "$bbs/PelzoLog.Dat" ] || fail "no PelzoLog.Dat"
 [ "$(stat -c %s "$bbs/PelzoLog.Dat")" = 32 ] || fail "PelzoLog.Dat should hold one record"
 head -c 10 "$bbs/PelzoLog.Dat" | tail -c 9 | grep -q 'Ann Smith' || fail "PelzoLog.Dat: not the caller's record"
+[ "$(od -An -tu1 -j31 -N1 "$bbs/PelzoLog.Dat" | tr -d ' ')" = 3 ] || fail "PelzoLog.Dat: the choice 3 was not stored"
 [ ! -e "$bbs/stdout.1" ] || fail "stdout.1 left behind"
 
 # 3. Every script named in PelzoLog.Cnf exists, with CR LF line ends.

@@ -112,14 +112,25 @@ TEST_F(StartupTest, PortThatCannotBeOpenedShowsTheErrorNumber) {
 
 TEST_F(StartupTest, LocalSessionLeavesThePortAlone) {
     // A port that cannot be opened does not matter when no port is opened.
+    // A headless local session has no keys: the caller's stored Quick logon
+    // plays its script without asking anything.
     info_.SetLocalSession(true);
     info_.SetCaptureOn(true);
     WriteDropFiles();
+    std::string quick(32, '\0');
+    quick[0] = 11;
+    quick.replace(1, 11, "Jane Caller");
+    quick[31] = 3;
+    std::ofstream(bbs_ / "drop" / "PelzoLog.Dat", std::ios::binary) << quick;
+    std::ofstream(root_ / "work" / "PelzoLog.Cnf", std::ios::binary) << "N.SCR\r\nS.SCR\r\nQUICK.SCR\r\n";
+    std::ofstream(root_ / "work" / "QUICK.SCR", std::ios::binary) << "Straight on.\r\n";
     env_["COM1"] = (root_ / "no-such-device").string();
     auto r = Run({"1", "0"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(ReadWhole(bbs_ / "SXCAP1.CAP").find("PelzoLogin v1.1"), std::string::npos);
+    const std::string capture = ReadWhole(bbs_ / "SXCAP1.CAP");
+    EXPECT_NE(capture.find("PelzoLogin v1.1"), std::string::npos);
+    EXPECT_NE(capture.find("Straight on.\r\n"), std::string::npos);
 }
 
 TEST_F(StartupTest, CaptureContinuesAnOldFileInPlaceOfItsCtrlZ) {

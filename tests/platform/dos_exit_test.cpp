@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos/exit.h"
+#include "platform/dos/signals.h"
 #include "platform/dos/files.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
@@ -128,14 +129,21 @@ INSTANTIATE_TEST_SUITE_P(Ways, ExitEnds,
                                                DosExit(4);
                                            }, 4}));
 
-TEST(ExitDeathTest, TerminatingSignalsRunHandlersAndStillKill) {
+// The handler only records: nothing runs inside it (clean-up there can
+// deadlock when the signal lands in the allocator); the main flow's next look
+// runs the handlers and ends the program by the signal.
+TEST(ExitDeathTest, InterruptAndQuitAreActedOnByTheMainFlow) {
     for (int sig : {SIGINT, SIGQUIT}) {
         EXPECT_EXIT(
             {
                 InstallAbc();
                 std::raise(sig);
+                std::fputs("[still running]", stderr);
+                if (PendingEndSignal() != sig) std::_Exit(3);
+                ActOnInterrupt();
+                std::_Exit(4);  // not reached
             },
-            ::testing::KilledBySignal(sig), "^\\[C\\]\\[B\\]\\[A\\]$")
+            ::testing::KilledBySignal(sig), "^\\[still running\\]\\[C\\]\\[B\\]\\[A\\]$")
             << sig;
     }
 }

@@ -22,8 +22,26 @@ extern bool ChatActive;
 // last key came from. Does not return when the session ends (carrier lost,
 // time used up, inactivity, Alt-H or Alt-X, a hang-up or terminate signal):
 // the record is written back and the door exits with code 0.
+//
+// A poll that finds nothing at either source sleeps in the platform's idle
+// wait until input arrives, a signal comes, or the next once-a-second duty is
+// due, so that a loop around it uses almost no processor time.
 char DoorReadKey();
 
 // Adds the seconds (negative: takes them) to the caller's time left and
 // redraws the clock when the status line is shown.
 void AdjustTimeLeft(int16_t seconds);
+
+// Ends the session from inside the key routine: the record written back, the
+// port drained and closed, exit code 0.
+[[noreturn]] void DoorEndSession();
+// The session's end by a hang-up signal (a carrier loss) or a terminate
+// signal (as Alt-H): what the program's waits do once the session runs.
+[[noreturn]] void DoorEndOnSignal();
+
+// Tests: the wait an empty poll sleeps in (given the milliseconds until the
+// next duty); nullptr restores the platform's idle wait.
+using KeyIdleWait = void (*)(uint32_t millis);
+void SetKeyIdleWait(KeyIdleWait wait);
+// Tests: the key routine as at start (no chat, no flags, the platform's wait).
+void KeyInputReset();

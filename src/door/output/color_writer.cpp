@@ -5,6 +5,7 @@
 
 #include "core/counted_string.h"
 #include "door/output/ansi_interpreter.h"
+#include "door/output/file_display.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
 #include "platform/screen/console.h"
@@ -149,8 +150,9 @@ void DoorWriteColor(std::string_view text) {
         if (t[i] == '@' && i + 1 < t.size()) {
             i += (t[i + 1] == 'X' || t[i + 1] == 'x') ? ColourCode(t, i) : WordCode(t, i);
         } else if (t[i] == kPauseChar) {
-            // The "Space to Resume" pause comes with the file display; until
-            // then the Ctrl-A is only kept from the screens.
+            ShowCursor();
+            DoorPause();
+            HideCursor();
             ++i;
         } else {
             // A run of plain characters goes out in one write: the caller,

@@ -6,15 +6,19 @@
 #include "comm/port.h"
 #include "core/strings.h"
 #include "door/input/clocks.h"
+#include "door/input/key_input.h"
 #include "door/input/status_line.h"
+#include "door/output/door_text.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
+#include "platform/dos/signals.h"
 #include "platform/screen/console.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/display.h"
+#include "platform/seat/seat.h"
 
 namespace {
 
@@ -60,15 +64,6 @@ void WriteLocalLine(std::string_view text) {
 }
 
 std::string NodeText() { return IntToStr(Session.NodeNumber); }
-
-void OpenCapture() {
-    const std::string name =
-        Session.NodeConfig.CaptureDir() + "\\SXCAP" + NodeText() + ".CAP";
-    int rc = FileExists(name) ? platform::TextAppend(Session.CaptureFile, name)
-                              : platform::TextCreate(Session.CaptureFile, name);
-    platform::CheckIo(rc, "open capture", name);
-    Session.CaptureOpen = true;
-}
 
 // Text sent to the caller must not be lost, whatever way the program ends:
 // the capture file's buffered text reaches the disk, and what is still queued
@@ -146,8 +141,8 @@ void DoorFatal(std::string_view message) {
 }
 
 void DoorLibraryInit() {
-    // The door's own text-file driver, through which shown files are read,
-    // is not part of the library yet, so it has no routines to enter here.
+    // The door's own text-file driver, through which shown files are read.
+    InstallDoorTextDriver();
     Session.SessionStartTick = platform::BiosDayTicks();
     static bool handlerInstalled = false;
     if (!handlerInstalled) {
@@ -192,13 +187,18 @@ void DoorStartup() {
     // The step is read only after the call that sets it.
     rc = ReadDoorInfo(infoName, Session.DoorInfo, &step);
     platform::CheckIo(rc, step, infoName);
+    // From here on a sysop can watch this node and use its keys from afar.
+    platform::SeatOpen(Session.NodeNumber, dropDir);
 
-    if (Session.DoorInfo.CaptureOn()) OpenCapture();
+    if (Session.DoorInfo.CaptureOn()) OpenCaptureFile();
     if (!Session.DoorInfo.LocalSession()) SetUpPort();
 
     std::snprintf(Session.TerminalMode, sizeof Session.TerminalMode, "%s",
                   Session.DoorInfo.TerminalType() == "ANS" ? "ANS" : "ASC");
     SetUpLocalScreen();
+    // From here a hang-up or terminate signal in any wait ends the session
+    // with the record written back.
+    platform::SetSignalEndAction(DoorEndOnSignal);
 }
 
 void OpenDoorPort() {
@@ -215,11 +215,24 @@ void OpenDoorPort() {
     PortSetRts(Session.Port, true);
 }
 
+void OpenCaptureFile() {
+    if (Session.CaptureOpen) return;
+    const std::string name =
+        Session.NodeConfig.CaptureDir() + "\\SXCAP" + NodeText() + ".CAP";
+    int rc = FileExists(name) ? platform::TextAppend(Session.CaptureFile, name)
+                              : platform::TextCreate(Session.CaptureFile, name);
+    platform::CheckIo(rc, "open capture", name);
+    Session.CaptureOpen = true;
+}
+
+void CloseCaptureFile() {
+    if (!Session.CaptureOpen) return;
+    Session.CaptureOpen = false;
+    platform::CheckIo(platform::TextClose(Session.CaptureFile), "close", Session.CaptureFile.name);
+}
+
 void DoorShutdown() {
-    if (Session.CaptureOpen) {
-        Session.CaptureOpen = false;
-        platform::CheckIo(platform::TextClose(Session.CaptureFile), "close", Session.CaptureFile.name);
-    }
+    CloseCaptureFile();
     Session.DoorInfo.SetSecondsLeft(TimeLeft());
 
     const std::string name = Session.NodeConfig.DropDir() + "\\SXDOOR." + NodeText();

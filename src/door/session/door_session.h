@@ -23,5 +23,10 @@ void OpenDoorPort();
 // message there (never to the caller), then ends the program with exit code 0.
 [[noreturn]] void DoorFatal(std::string_view message);
 
+// The capture file SXCAP<node>.CAP in CaptureDir: opened for appending (or
+// created), and closed; a failure is the runtime error report.
+void OpenCaptureFile();
+void CloseCaptureFile();
+
 // The library's 75-character title line, as DoorFatal shows it.
 std::string_view DoorTitleLine();

@@ -12,18 +12,33 @@
 namespace platform {
 namespace {
 
+constexpr time_t kSecondsPerDay = 86400;
+constexpr time_t kSecondsPerMinute = 60;
+
 struct TickState {
     TickSource source = nullptr;
+    // The local clock's offset from UTC, taken from the time zone once a
+    // minute: the key routine reads the counter several times a poll, and a
+    // time-zone conversion costs more than all the rest of a reading. Offsets
+    // change at whole minutes, so the cache is never stale.
+    time_t offsetFrom = 1, offsetUntil = 0;
+    long offset = 0;
 };
 TickState g;
 
 uint32_t HostDayTicks() {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local {};
-    localtime_r(&now.tv_sec, &local);
-    double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
-    return TicksForSecondOfDay(seconds);
+    if (now.tv_sec < g.offsetFrom || now.tv_sec >= g.offsetUntil) {
+        struct tm local {};
+        localtime_r(&now.tv_sec, &local);
+        g.offset = local.tm_gmtoff;
+        g.offsetFrom = now.tv_sec - now.tv_sec % kSecondsPerMinute;
+        g.offsetUntil = g.offsetFrom + kSecondsPerMinute;
+    }
+    time_t secondOfDay = (now.tv_sec + g.offset) % kSecondsPerDay;
+    if (secondOfDay < 0) secondOfDay += kSecondsPerDay;
+    return TicksForSecondOfDay(static_cast<double>(secondOfDay) + now.tv_nsec / 1e9);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The end of the program. Exit handlers run once each, the last installed
 // first, whichever way the program ends: DosExit, a runtime error, a return
 // from main or std::exit (through atexit), or Ctrl-C / Ctrl-\ (SIGINT,
-// SIGQUIT). The other terminating signals belong to the serial lines, which
-// call RunExitHandlers themselves.
+// SIGQUIT). Those two signals are only recorded by their handler (one that
+// lands inside the allocator or stdio could deadlock in clean-up there); the
+// main flow ends the program at its next look (platform/dos/signals.h). The
+// hang-up and terminate signals belong to the serial lines.
 #include "platform/dos/exit.h"
 
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos/file_io.h"
+#include "platform/dos/signals.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 
@@ -28,7 +31,6 @@ struct ExitState {
     bool hooked = false;
     volatile sig_atomic_t inAtExit = 0;   // the runtime is running its atexit list
     volatile sig_atomic_t exitCalled = 0;  // std::exit called from here
-    volatile sig_atomic_t signalled = 0;  // a terminating signal is being handled
 };
 ExitState g;
 
@@ -54,24 +56,12 @@ void AtExit() {
     RunExitHandlers();
 }
 
-void OnEndSignal(int sig) {
-    if (!g.signalled) {
-        g.signalled = 1;
-        RunExitHandlers();
-    }
-    // End the way the signal would have: the parent sees the signal.
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-    _exit(128 + sig);
-}
+void OnEndSignal(int sig) { RecordEndSignal(sig); }
 
 void Hook() {
     if (g.hooked) return;
     g.hooked = true;
+    SignalWakeFd();  // before the handler could write to it
     std::atexit(AtExit);
     for (int s : kEndSignals) {
         struct sigaction old {};
@@ -125,6 +115,11 @@ void RunExitHandlers() {
         }
         next();
     }
+}
+
+void InstallEndSignalHandlers() {
+    SignalBlock block;
+    Hook();
 }
 
 void SetFinalExitHandler(ExitHandler handler) {

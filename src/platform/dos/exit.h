@@ -14,6 +14,9 @@ void AddExitHandler(ExitHandler handler);
 // Runs the handlers not yet run, the last installed first. Code that ends the
 // program on its own (a signal handler) calls it for an orderly end.
 void RunExitHandlers();
+// The interrupt and quit handlers in place now (else at the first
+// AddExitHandler); they only record the signal (platform/dos/signals.h).
+void InstallEndSignalHandlers();
 // Tests: forgets the installed handlers without running them.
 void ExitHandlersReset();
 // Runs once after every exit handler, at any end: the serial cards hand the

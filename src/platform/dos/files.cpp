@@ -2,6 +2,7 @@
 // Every operation answers with a DOS or runtime error code; the caller
 // decides whether a failure ends the program.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include "platform/dos/file_io.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_errors.h"
+#include "platform/dos/signals.h"
 #include "platform/pc/machine.h"
+#include "platform/screen/video_memory.h"
 
 namespace platform {
 namespace {
@@ -121,19 +124,29 @@ bool RecordEof(RecordFile& f) {
     return f.position >= count;
 }
 
+namespace {
+constexpr int kLockLookMillis = 20;
+}  // namespace
+
 int RecordLock(RecordFile& f) {
     if (f.fd < 0) return kRunFileNotOpen;
     if (f.locked) return kDosOk;
     // flock belongs to this open file, so another open of the same file (in
-    // this process or another) waits, and the close alone releases it.
-    if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+    // this process or another) waits, and the close alone releases it. The
+    // wait looks again every few milliseconds and wakes at once for a
+    // signal, which ends the session from here.
+    bool waited = false;
+    while (flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return DosErrorFromErrno(errno);
-        // Another node holds it: the caller gets what was written so far
-        // before this waits.
-        MachinePushOutput();
-        while (flock(f.fd, LOCK_EX) != 0) {
-            if (errno != EINTR) return DosErrorFromErrno(errno);
+        ActOnSignals();
+        if (!waited) {
+            // The caller gets what was written so far before this waits.
+            MachinePushOutput();
+            waited = true;
         }
+        ScreenRefresh();  // the sysop sees what the door showed before the wait
+        pollfd wake{SignalWakeFd(), POLLIN, 0};
+        poll(&wake, 1, kLockLookMillis);
     }
     f.locked = true;
     return kDosOk;

@@ -40,20 +40,36 @@ constexpr SpeedEntry kSpeeds[] = {
 // FF 00 byte, a data FF as FF FF (the terminal's PARMRK marking).
 enum class MarkState : uint8_t { Data, SawFF, SawFF00 };
 
+class DeviceLine;
+// The device lines open now, for RestoreDeviceLineModes.
+constexpr std::size_t kMaxOpenLines = 16;
+DeviceLine* g_openLines[kMaxOpenLines] = {};
+
 class DeviceLine final : public HostLine {
 public:
     DeviceLine(int fd, const DeviceHostCalls* calls, const termios& saved, bool modemLines)
         : fd_(fd), calls_(calls), saved_(saved), modemLines_(modemLines) {
         calls_->getAttr(fd_, &attr_);
+        for (DeviceLine*& slot : g_openLines)
+            if (!slot) {
+                slot = this;
+                break;
+            }
     }
 
     ~DeviceLine() override {
-        // Leave the port as we found it, except that closing must not drop DTR
-        // (the BBS keeps the caller after the door).
+        for (DeviceLine*& slot : g_openLines)
+            if (slot == this) slot = nullptr;
+        RestoreMode();
+        calls_->close(fd_);
+    }
+
+    // Leave the port as we found it, except that closing must not drop DTR
+    // (the BBS keeps the caller after the door).
+    void RestoreMode() {
         termios back = saved_;
         back.c_cflag &= ~HUPCL;
         calls_->setAttr(fd_, &back);
-        calls_->close(fd_);
     }
 
     std::size_t Read(uint8_t* data, std::size_t n) override {
@@ -260,6 +276,11 @@ uint32_t BaudOfHostSpeed(speed_t speed) {
         if (e.speed == speed) return e.baud;
     }
     return 0;
+}
+
+void RestoreDeviceLineModes() {
+    for (DeviceLine* line : g_openLines)
+        if (line) line->RestoreMode();
 }
 
 std::unique_ptr<HostLine> OpenDeviceLine(const char* path, const DeviceHostCalls* calls) {

@@ -29,6 +29,9 @@ extern const DeviceHostCalls kHostDeviceCalls;
 std::unique_ptr<HostLine> OpenDeviceLine(const char* path,
                                          const DeviceHostCalls* calls = &kHostDeviceCalls);
 
+// Every open device line back in the mode the door found it in.
+void RestoreDeviceLineModes();
+
 // The nearest speed the host knows for a rate in bits per second, and back.
 speed_t HostSpeedFor(uint32_t baud);
 uint32_t BaudOfHostSpeed(speed_t speed);

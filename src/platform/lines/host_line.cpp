@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/lines/device_line.h"
+#include "platform/dos/signals.h"
 #include "platform/lines/line_signals.h"
 #include "platform/lines/stream_line.h"
 #include "platform/lines/telnet_line.h"
@@ -30,8 +31,16 @@ LineState& S() {
     return state;
 }
 
-void OnHangup(int) { g_hangup = 1; }
-void OnTerminate(int) { g_terminate = 1; }
+// The self-pipe wakes a door that is about to sleep in a wait, whenever
+// the signal came.
+void OnHangup(int) {
+    g_hangup = 1;
+    SignalWakeMainFlow();
+}
+void OnTerminate(int) {
+    g_terminate = 1;
+    SignalWakeMainFlow();
+}
 
 void SetHandler(int sig, void (*handler)(int)) {
     struct sigaction action {};
@@ -66,6 +75,7 @@ bool HangupSignalled() { return g_hangup != 0; }
 bool TerminateRequested() { return g_terminate != 0; }
 
 void InstallLineSignals() {
+    SignalWakeFd();  // before any handler could write to it
     SetHandler(SIGHUP, OnHangup);
     SetHandler(SIGTERM, OnTerminate);
     // A peer that closed shows as a hang-up on the next write, not a signal.
@@ -84,25 +94,41 @@ void ResumeLineSignals() {
     if (S().signalsInstalled) InstallLineSignals();
 }
 
+void RestoreCallerLineModes() {
+    RestoreDeviceLineModes();
+    RestoreStreamTerminal();
+}
+
 void ClearLineSignals() {
     g_hangup = 0;
     g_terminate = 0;
+    SignalWakeDrain();
 }
 
 std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
     std::unique_ptr<HostLine> line;
+    ChildLineSetting forChild{std::string(setting), -1};
     std::string_view rest = setting;
     if (setting == "stdio") {
         line = OpenStdioLine();
     } else if (TakePrefix(rest, "fd:")) {
-        if (auto fd = WholeNumber(rest, 0, 1 << 20)) line = OpenFdLine(*fd);
+        if (auto fd = WholeNumber(rest, 0, 1 << 20)) {
+            line = OpenFdLine(*fd);
+            forChild.inheritFd = *fd;
+        }
     } else if (TakePrefix(rest, "telnet:fd:")) {
-        if (auto fd = WholeNumber(rest, 0, 1 << 20)) line = OpenTelnetLine(*fd);
+        if (auto fd = WholeNumber(rest, 0, 1 << 20)) {
+            line = OpenTelnetLine(*fd);
+            forChild.inheritFd = *fd;
+        }
     } else if (TakePrefix(rest, "listen:")) {
         if (auto port = WholeNumber(rest, 1, 65535)) line = OpenListenLine(*port);
+        // A child cannot take the same caller again: it gets the connection.
+        if (line) forChild = {"telnet:fd:" + std::to_string(line->PollFd()), line->PollFd()};
     } else if (!setting.empty()) {
         line = OpenDeviceLine(std::string(setting).c_str());
     }
+    if (line) line->SetForChild(std::move(forChild));
     if (line && !S().signalsInstalled) InstallLineSignals();
     return line;
 }

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -27,9 +29,20 @@ enum LineError : uint8_t {
     kLineOverrun = 0x08,  // bytes were lost before this one
 };
 
+// How a child program reaches the same line: the COMn value to hand it and
+// the descriptor it must inherit (-1: none, it opens the line itself).
+struct ChildLineSetting {
+    std::string setting;
+    int inheritFd = -1;
+};
+
 class HostLine {
 public:
     virtual ~HostLine() = default;
+    // Set when the line is opened from its COMn value; empty for test lines.
+    const ChildLineSetting& ForChild() const { return forChild_; }
+    void SetForChild(ChildLineSetting forChild) { forChild_ = std::move(forChild); }
+
     // Received data: up to n bytes, 0 when none is waiting.
     virtual std::size_t Read(uint8_t* data, std::size_t n) = 0;
     // Received data with the LineError bits of each byte in errors[i]; a line
@@ -56,6 +69,9 @@ public:
     // The descriptor output goes to, where it is not PollFd (stdio).
     virtual int PollWriteFd() const { return PollFd(); }
     virtual bool WantsWrite() const { return false; }
+
+private:
+    ChildLineSetting forChild_;
 };
 
 // Opens the host line for COMn (1..8) from the environment variable COMn:
@@ -69,14 +85,21 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting);
 void SetTestLine(int comNumber, std::unique_ptr<HostLine> line);
 
 // A terminate signal arrived (the key routine ends the session on it). The
-// handlers for the hang-up and terminate signals are installed when the first
-// host line opens, or by InstallLineSignals.
+// handlers for the hang-up and terminate signals are installed by
+// InstallLineSignals (the program does so first thing), else when the first
+// host line opens; they only record the signal and wake a waiting main flow.
 bool TerminateRequested();
+// A hang-up signal arrived: the caller's line is gone (a carrier loss).
+bool HangupSignalled();
 void InstallLineSignals();
 // Around a child program: the system's default handling, then ours again.
 void SuspendLineSignals();
 void ResumeLineSignals();
 // Tests: forget a hang-up or terminate signal seen so far.
 void ClearLineSignals();
+
+// Every open device line (a serial port, a pseudo-terminal) back in the mode
+// it had before the door took it; for an end by an interrupt or quit signal.
+void RestoreCallerLineModes();
 
 }  // namespace platform

@@ -1,7 +1,3 @@
 #pragma once
 // Inside the host lines: whether a hang-up signal has arrived.
-namespace platform {
-
-bool HangupSignalled();
-
-}  // namespace platform
+#include "platform/lines/host_line.h"

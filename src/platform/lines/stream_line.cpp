@@ -74,6 +74,12 @@ void RestoreTerminal() {
     }
 }
 
+}  // namespace
+
+void RestoreStreamTerminal() { RestoreTerminal(); }
+
+namespace {
+
 void MakeRaw(int fd) {
     if (g_rawTerminal >= 0 || !isatty(fd)) return;
     termios t{};

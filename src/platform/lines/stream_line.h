@@ -10,5 +10,7 @@ namespace platform {
 std::unique_ptr<HostLine> OpenFdLine(int fd);
 // stdio — standard input and output.
 std::unique_ptr<HostLine> OpenStdioLine();
+// A terminal that a stream line put into raw mode, given back its mode.
+void RestoreStreamTerminal();
 
 }  // namespace platform

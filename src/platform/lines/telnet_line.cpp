@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/signals.h"
 #include "platform/lines/line_signals.h"
+#include "platform/screen/display.h"
+#include "platform/screen/keyboard.h"
 #include "platform/lines/telnet_protocol.h"
 
 namespace platform {
@@ -162,9 +166,41 @@ std::unique_ptr<HostLine> OpenTelnetLine(int fd) {
     return std::make_unique<TelnetLine>(fd);
 }
 
+namespace {
+
+// The wait for the telnet caller: the listener, the signal pipe and the
+// sysop's keyboard are watched together. A hang-up or terminate signal, or
+// Alt-H or Esc at the local keyboard, ends the wait without a caller (the
+// port then counts as one that could not be opened); an interrupt or quit
+// signal ends the program. -1 when no caller came.
+int AwaitCaller(int listener) {
+    bool keyboard = true;  // until the sysop's terminal goes away
+    for (;;) {
+        ActOnInterrupt();
+        if (TerminateRequested() || HangupSignalled()) return -1;
+        if (KeyboardStopPressed()) return -1;
+        pollfd fds[3] = {{listener, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {keyboard ? DisplayKeyFd() : -1, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0 && errno != EINTR) {
+            std::fprintf(stderr, "Cannot wait for the telnet caller: %s\n", std::strerror(errno));
+            return -1;
+        }
+        if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) keyboard = false;
+        if (!(fds[0].revents & POLLIN)) continue;
+        // The caller's socket stays open across child programs, like a
+        // modem line, so it is not marked close-on-exec.
+        const int caller = ::accept(listener, nullptr, nullptr);
+        if (caller >= 0) return caller;
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;  // that caller gave up already
+        std::fprintf(stderr, "Cannot take the telnet caller: %s\n", std::strerror(errno));
+        return -1;
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<HostLine> OpenListenLine(int port) {
     if (port < 1 || port > 65535) return nullptr;
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0) return nullptr;
     int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -180,17 +216,7 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
     }
     std::fprintf(stderr, "Waiting for a telnet caller on 127.0.0.1:%d\n", port);
     std::fflush(stderr);
-    int caller = -1;
-    for (;;) {
-        // The caller's socket stays open across child programs, like a
-        // modem line, so it is not marked close-on-exec.
-        caller = ::accept(listener, nullptr, nullptr);
-        if (caller >= 0) break;
-        if (errno == EINTR && !TerminateRequested() && !HangupSignalled()) continue;
-        if (errno == ECONNABORTED) continue;  // that caller gave up already
-        if (errno != EINTR) std::fprintf(stderr, "Cannot take the telnet caller: %s\n", std::strerror(errno));
-        break;
-    }
+    int caller = AwaitCaller(listener);
     ::close(listener);  // one caller only
     if (caller < 0) return nullptr;
     return std::make_unique<TelnetLine>(caller);

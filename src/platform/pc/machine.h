@@ -2,6 +2,9 @@
 // What the UART driver sees of the PC: I/O ports, the interrupt vector table,
 // the interrupt flag, and the BIOS machine identification.
 #include <cstdint>
+#include <vector>
+
+#include "platform/lines/host_line.h"
 
 namespace platform {
 
@@ -31,6 +34,10 @@ void MachinePoll();
 void IdleWait(uint32_t maxMillis);
 // The local keyboard's descriptor, watched for input by the idle wait (-1: none).
 void SetIdleExtraFd(int fd);
+// A descriptor that turns readable when a signal has been recorded (the
+// signal handlers' self-pipe): it ends the idle wait at once, even when the
+// signal came just before the wait began (-1: none).
+void SetIdleSignalFd(int fd);
 
 // BIOS model byte at F000h:FFFEh and INT 15h function C0h: returns false
 // (carry set) when the BIOS has no configuration table; else fills the
@@ -46,6 +53,14 @@ void MachinePushOutput();
 // Hands the host lines what the cards still hold, waiting at most maxMillis
 // for a slow line; run once at the program's end.
 void MachineFlushLines(uint32_t maxMillis);
+
+// The host lines the cards have open, as a child program must be told them
+// to reach the same callers: COMn (the card's line) and its setting.
+struct CardLineForChild {
+    int comNumber = 0;
+    ChildLineSetting line;
+};
+std::vector<CardLineForChild> CardLinesForChild();
 
 // Tests: every I/O access the program makes (port, written or read, the
 // value), in order, handlers included; nullptr stops the trace.

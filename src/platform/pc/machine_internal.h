@@ -8,14 +8,16 @@
 #include <memory>
 #include <vector>
 
+#include "platform/pc/idle_sources.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart_card.h"
 
 namespace platform::pc {
 
-// Room for the idle wait's descriptors: two per card and the keyboard.
-constexpr std::size_t kMaxPollFds = 2 * 16 + 1;
+// Room for the idle wait's descriptors: two per card, the keyboard, the
+// signal pipe and the other sources.
+constexpr std::size_t kMaxPollFds = 2 * 16 + 2 + kMaxIdleSourceFds;
 
 struct Machine {
     std::vector<std::unique_ptr<UartCard>> cards;

@@ -1,12 +1,14 @@
 // Waiting without burning the processor: the idle wait sleeps on the host
-// lines' descriptors (and the keyboard's) until something happens, and the
-// flush at the end gives slow lines the time to take what the cards hold.
+// lines' descriptors (and the keyboard's) until something happens, the flush
+// gives slow lines the time to take what the cards hold (at the end and before
+// a child program), and a child program learns which lines the cards hold.
 #include <poll.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/pc/idle_sources.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/machine_internal.h"
 
@@ -17,7 +19,14 @@ using pc::kMaxPollFds;
 using pc::Machine;
 using pc::NowNs;
 
+namespace {
+// Kept apart from the machine: it lives as long as the program's signal
+// handlers, across machine resets.
+int g_signalFd = -1;
+}  // namespace
+
 void SetIdleExtraFd(int fd) { pc::TheMachine().extraFd = fd; }
+void SetIdleSignalFd(int fd) { g_signalFd = fd; }
 
 void IdleWait(uint32_t maxMillis) {
     Machine& m = pc::TheMachine();
@@ -50,16 +59,17 @@ void IdleWait(uint32_t maxMillis) {
                 inEvents |= outEvents;
                 outEvents = 0;
             }
-            if (inEvents && nfds < kMaxPollFds - 1) {
+            if (inEvents && nfds < kMaxPollFds - 2) {
                 fds[nfds++] = {inFd, inEvents, 0};
                 owners[nowners++] = card.get();
             }
-            if (outEvents && outFd >= 0 && nfds < kMaxPollFds - 1) {
+            if (outEvents && outFd >= 0 && nfds < kMaxPollFds - 2) {
                 fds[nfds++] = {outFd, outEvents, 0};
                 owners[nowners++] = card.get();
             }
         }
         if (m.extraFd >= 0) fds[nfds++] = {m.extraFd, POLLIN, 0};
+        if (g_signalFd >= 0) fds[nfds++] = {g_signalFd, POLLIN, 0};
         uint64_t now = NowNs();
         if (now >= deadline) return;
         uint64_t leftMs = (deadline - now + 999999) / 1000000;
@@ -67,15 +77,22 @@ void IdleWait(uint32_t maxMillis) {
         // A line without a descriptor (the test line) cannot wake a sleep:
         // one look, and the caller, who loops on its own clock, looks again.
         if (unwatchable) timeout = 0;
+        IdleSourceSlots slots;
+        const std::size_t sourceFds = nfds;
+        nfds += IdleSourcesWatch(fds.data() + sourceFds, static_cast<int>(kMaxPollFds - nfds), &timeout, &slots);
         int ready = poll(fds.data(), nfds, timeout);
         if (ready < 0 && errno != EINTR) return;
         for (std::size_t i = 0; i < nowners; ++i) {
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) owners[i]->InputReady();
             if (fds[i].revents & POLLOUT) owners[i]->FlushSoon();
         }
+        int sourcesReady = 0;
+        const bool sourcesWake = IdleSourcesServe(fds.data() + sourceFds, slots, &sourcesReady);
         ClockStale(m);
         MachinePoll();
-        if (ready != 0 || unwatchable) return;  // input, room for output, a hang-up or a signal
+        // Input, room for output, a hang-up or a signal; a source's own
+        // traffic ends the wait only when it brought the door something.
+        if (ready < 0 || ready > sourcesReady || sourcesWake || unwatchable) return;
     }
 }
 
@@ -83,6 +100,15 @@ void MachinePushOutput() {
     Machine& m = pc::TheMachine();
     for (auto& card : m.cards) card->FlushSoon();
     MachinePoll();
+}
+
+std::vector<CardLineForChild> CardLinesForChild() {
+    std::vector<CardLineForChild> lines;
+    for (auto& card : pc::TheMachine().cards) {
+        const HostLine* line = card->Line();
+        if (line && !line->ForChild().setting.empty()) lines.push_back({card->ComNumber(), line->ForChild()});
+    }
+    return lines;
 }
 
 void MachineFlushLines(uint32_t maxMillis) {

@@ -47,6 +47,9 @@ public:
 
     // For the idle wait.
     bool HasLine() const { return line_ != nullptr; }
+    // For a child program that is to reach the same line.
+    int ComNumber() const { return comNumber_; }
+    const HostLine* Line() const { return line_.get(); }
     int PollFd() const;
     int PollWriteFd() const;
     // The next poll hands waiting output to the host without batching.

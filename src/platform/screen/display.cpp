@@ -64,6 +64,9 @@ struct DisplayState {
     int cursorMode = -1;  // as last given to curs_set
     int pendingChanges = 0;
     std::chrono::steady_clock::time_point lastDraw{};
+    std::string footer;
+    bool footerDrawn = true;  // nothing to draw yet
+    bool footerShown = false;
 };
 
 DisplayState g;
@@ -179,6 +182,18 @@ void ApplyScrollHints(int rows) {
     }
 }
 
+// The footer in reverse video on the line below the screen, when there is
+// one; an empty footer clears that line.
+void DrawFooter() {
+    g.footerDrawn = true;
+    if (LINES <= kScreenRows || (g.footer.empty() && !g.footerShown)) return;
+    g.footerShown = !g.footer.empty();
+    wattrset(stdscr, g.footer.empty() ? A_NORMAL : A_REVERSE);
+    mvwaddnstr(stdscr, kScreenRows, 0, g.footer.c_str(), COLS);
+    wattrset(stdscr, A_NORMAL);
+    wclrtoeol(stdscr);
+}
+
 void Draw() {
     const uint8_t* cells = ScreenCells();
     const int rows = LINES < kScreenRows ? LINES : kScreenRows;
@@ -197,6 +212,7 @@ void Draw() {
         std::memcpy(was, now, rowBytes);
         g.rowStale[r] = false;
     }
+    if (!g.footerDrawn || !g.shadowValid) DrawFooter();
     g.shadowValid = true;
 
     if (ConBellCount() != g.bellsSounded) {
@@ -367,12 +383,20 @@ bool DisplayAttachTo(const char* ttyPath) {
 
 bool DisplayAttached() { return g.attached; }
 
+int DisplayKeyFd() { return g.attached && !g.suspended && g.keys ? g.inFd : -1; }
+
 bool MessagesToStderr() { return !g.attached && !FdIsCallersLine(STDERR_FILENO); }
 
 void ScreenRefresh() {
     if (!g.attached || g.suspended) return;
-    if (g.shadowValid && g.drawnGeneration == ScreenGeneration()) return;
+    if (g.shadowValid && g.footerDrawn && g.drawnGeneration == ScreenGeneration()) return;
     Draw();
+}
+
+void DisplaySetFooter(const std::string& text) {
+    if (text == g.footer) return;
+    g.footer = text;
+    g.footerDrawn = false;
 }
 
 void DisplayAfterChange() {

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 // The terminal display: the virtual screen shown on standard output when it
 // is a terminal and not the caller's line; otherwise the door is headless.
 namespace platform {
@@ -16,6 +18,13 @@ void DisplaySuspend();
 void DisplayResume();
 // At exit: terminal mode restored, last screen left readable.
 void DisplayShutdown();
+// The terminal's descriptor that local keys come from, for a wait to watch
+// (-1: no keys from a terminal, or the display is suspended).
+int DisplayKeyFd();
+
+// A line of the program's own below the 25 rows of the screen, shown when
+// the terminal has room for it (the attach program's detach key); empty: none.
+void DisplaySetFooter(const std::string& text);
 
 // Tests and benchmarks: shows the screen on the terminal at ttyPath (keys
 // read from it too), whatever standard output is. False when it cannot.

@@ -10,6 +10,7 @@
 #include "platform/screen/display_internal.h"
 #include "platform/screen/terminal_keys.h"
 #include "platform/screen/video_memory.h"
+#include "platform/seat/seat.h"
 
 namespace platform {
 namespace {
@@ -21,6 +22,7 @@ constexpr uint32_t kNul = 0;
 constexpr uint8_t kCtrlAtScan = 0x03;
 // Keys taken from the terminal in one poll, at most.
 constexpr int kKeysPerPoll = 64;
+constexpr uint8_t kAltHScan = 0x23;
 // ReadKey sleeps this long at most between looks.
 constexpr uint32_t kReadKeyWaitMillis = 100;
 
@@ -114,6 +116,7 @@ void TakeTerminalKeys() {
 bool KeyPressed() {
     MachinePoll();
     ScreenRefresh();
+    SeatPoll();  // viewers of the sysop's seat: their keys, their screens
     if (g.queue.empty()) TakeTerminalKeys();
     return !g.queue.empty();
 }
@@ -123,6 +126,16 @@ uint8_t ReadKey() {
     uint8_t key = g.queue.front();
     g.queue.pop_front();
     return key;
+}
+
+bool KeyboardStopPressed() {
+    bool stop = false;
+    while (KeyPressed()) {
+        uint8_t key = ReadKey();
+        if (key == kEsc) stop = true;
+        if (key == 0 && KeyPressed() && ReadKey() == kAltHScan) stop = true;
+    }
+    return stop;
 }
 
 void KeyQueuePush(uint8_t key) { g.queue.push_back(key); }

@@ -7,6 +7,7 @@
 
 #include "platform/screen/console.h"
 #include "platform/screen/display_internal.h"
+#include "platform/seat/seat.h"
 
 namespace platform {
 namespace {
@@ -49,6 +50,7 @@ inline bool OnScreen(int row, int col) {
 void ScreenChanged() {
     ++g.generation;
     DisplayAfterChange();
+    SeatAfterChange();
 }
 
 void NoteScroll(int top, int bottom) {

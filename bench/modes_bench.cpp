@@ -1,0 +1,275 @@
+// The built door as a BBS runs it, with a caller on a pseudo-terminal:
+//  - a 2 MB ANSI screen file shown by a logon script ("@TYPE:"), the caller
+//    answering every More prompt at once (and once more answering "ns" at
+//    the first prompt), in MB/s of the file, beside a
+//    plain write() of the file's bytes to the same kind of terminal, in the
+//    same run;
+//  - the start-up: from exec to the banner's last byte on the line, beside
+//    the exec of a trivial program (/bin/true) to its end.
+// The caller's end is read by this program all the time, so the figures are
+// what the door manages.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "door/session/drop_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFileBytes = 2u << 20;
+const std::string kMore = "More";
+const std::string kBannerEnd = "System/X \x1b[0m\x1b[37m)-\r\n";
+
+std::string DoorProgram() {
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "pelzolog").string();
+}
+
+// ANSI art lines: colour changes and 70 visible characters each.
+std::string MakeScreenFile() {
+    static const char* const kSgr[] = {"\x1b[1;34m", "\x1b[0;36m", "\x1b[1;33m", "\x1b[0;37m", "\x1b[1;31m"};
+    std::string file = "BEGIN-OF-SCREEN\r\n";
+    unsigned n = 0;
+    while (file.size() < kFileBytes) {
+        std::string line = kSgr[n % 5];
+        for (int i = 0; i < 7; ++i) {
+            line += kSgr[(n + i) % 5];
+            line += std::string(10, static_cast<char>('A' + (n + i) % 26));
+        }
+        file += line + "\x1b[0m\r\n";
+        ++n;
+    }
+    return file + "END-OF-SCREEN\r\n";
+}
+
+class Bbs {
+public:
+    Bbs() {
+        dir_ = fs::temp_directory_path() / ("pelzo_bench_modes_" + std::to_string(getpid()));
+        fs::create_directories(dir_ / "text");
+        NodeConfigRecord config;
+        config.SetDropDir(dir_.string());
+        config.SetCaptureDir(dir_.string());
+        config.SetComPort(1);
+        config.SetTextDirs(0, (dir_ / "text").string());
+        DoorInfoRecord info;
+        info.SetUserName("Bench Caller");
+        info.SetSecondsLeft(3600);
+        info.SetScreenLines(24);
+        info.SetStatusLineOn(true);
+        info.SetTerminalType("ANS");
+        info.SetConnectSpeed(38400);
+        WriteNodeConfig((dir_ / "CONFIG.1").string(), config);
+        WriteDoorInfo((dir_ / "SXDOOR.1").string(), info);
+        std::string pref(32, '\0');
+        pref[0] = 12;
+        pref.replace(1, 12, "Bench Caller");
+        pref[31] = 1;  // Normal: the script plays without a question
+        Write("PelzoLog.Dat", pref);
+        Write("PelzoLog.Cnf", "NORMAL.SCR\r\nNORMAL.SCR\r\nNORMAL.SCR\r\n");
+        Write("NORMAL.SCR", "@TYPE:BIG.ANS@\r\n");
+        screen_ = MakeScreenFile();
+        Write("text/BIG.ANS", screen_);
+    }
+    ~Bbs() { fs::remove_all(dir_); }
+    const std::string& Screen() const { return screen_; }
+    const fs::path& Dir() const { return dir_; }
+
+private:
+    void Write(const std::string& rel, const std::string& bytes) {
+        std::ofstream(dir_ / rel, std::ios::binary) << bytes;
+    }
+    fs::path dir_;
+    std::string screen_;
+};
+
+Bbs& TheBbs() {
+    static Bbs bbs;
+    return bbs;
+}
+
+struct Pty {
+    int master = -1;
+    std::string slave;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        grantpt(master);
+        unlockpt(master);
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        slave = ptsname(master);
+    }
+    ~Pty() { close(master); }
+    // What arrived within the wait (empty when nothing did).
+    std::string Read(int millis) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, millis) <= 0) return {};
+        char buf[65536];
+        const ssize_t n = read(master, buf, sizeof buf);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+};
+
+pid_t StartDoor(const Pty& pty) {
+    const std::string program = DoorProgram(), dir = TheBbs().Dir().string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string system = "SYSTEM=" + dir, com = "COM1=" + pty.slave;
+        char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("1"),
+                              const_cast<char*>("0"), nullptr};
+        char* const envp[] = {const_cast<char*>(system.c_str()), const_cast<char*>(com.c_str()),
+                              const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    return pid;
+}
+
+// Argument 0: Enter at every More prompt; 1: "ns" at the first (no more
+// prompts), which leaves the display's own speed.
+void BM_DisplayAnsiFileToPtyCaller(benchmark::State& state) {
+    const bool nonStop = state.range(0) != 0;
+    const std::size_t size = TheBbs().Screen().size();
+    for (auto _ : state) {
+        Pty pty;
+        const pid_t pid = StartDoor(pty);
+        std::string tail;  // the last bytes, so a word split over reads is found
+        Clock::time_point start{}, end{};
+        bool begun = false, done = false;
+        int prompts = 0;
+        while (!done) {
+            std::string got = pty.Read(5000);
+            if (got.empty()) break;
+            std::string seen = tail + got;
+            if (!begun && seen.find("BEGIN-OF-SCREEN") != std::string::npos) {
+                begun = true;
+                start = Clock::now();
+            }
+            // Every More prompt is answered at once.
+            for (std::size_t at = seen.find(kMore, tail.size() >= kMore.size() ? tail.size() - kMore.size() + 1 : 0);
+                 at != std::string::npos; at = seen.find(kMore, at + 1)) {
+                ++prompts;
+                const std::string answer = nonStop ? "ns\r" : "\r";
+                (void)!write(pty.master, answer.data(), answer.size());
+            }
+            if (seen.find("END-OF-SCREEN") != std::string::npos) {
+                end = Clock::now();
+                done = true;
+            }
+            tail = seen.substr(seen.size() > 32 ? seen.size() - 32 : 0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!done) {
+            state.SkipWithError("the screen file never reached its end");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.counters["MorePrompts"] = prompts;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_DisplayAnsiFileToPtyCaller)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PlainWriteOfTheFileToPty(benchmark::State& state) {
+    const std::string& bytes = TheBbs().Screen();
+    for (auto _ : state) {
+        Pty pty;
+        const auto start = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+            termios t{};
+            tcgetattr(fd, &t);
+            cfmakeraw(&t);
+            tcsetattr(fd, TCSANOW, &t);
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) _exit(1);
+                done += static_cast<std::size_t>(n);
+            }
+            _exit(0);
+        }
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const std::string part = pty.Read(5000);
+            if (part.empty()) break;
+            got += part.size();
+        }
+        const auto end = Clock::now();
+        waitpid(pid, nullptr, 0);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_PlainWriteOfTheFileToPty)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExecToBannerOnTheLine(benchmark::State& state) {
+    for (auto _ : state) {
+        Pty pty;
+        const auto start = Clock::now();
+        const pid_t pid = StartDoor(pty);
+        std::string got;
+        bool seen = false;
+        Clock::time_point end{};
+        while (!seen) {
+            const std::string part = pty.Read(5000);
+            if (part.empty()) break;
+            got += part;
+            if (got.find(kBannerEnd) != std::string::npos) {
+                end = Clock::now();
+                seen = true;
+            }
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (!seen) {
+            state.SkipWithError("no banner");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_ExecToBannerOnTheLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ExecOfATrivialProgram(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+            char* const envp[] = {nullptr};
+            execve(argv[0], argv, envp);
+            _exit(127);
+        }
+        waitpid(pid, nullptr, 0);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_ExecOfATrivialProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();

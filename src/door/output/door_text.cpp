@@ -1,0 +1,239 @@
+// The door's text-file driver and the text-file layer that calls it.
+#include "door/output/door_text.h"
+
+#include <cstring>
+
+#include "platform/dos/files.h"
+
+DoorTextDriverTable DoorTextDriver;
+
+namespace {
+
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kCr = '\r';
+constexpr uint8_t kLf = '\n';
+constexpr std::size_t kMaxLine = 255;
+constexpr int64_t kAppendBlock = 128;
+
+int Transfer(DoorTextFile& f) { return f.transferFunc ? f.transferFunc(f) : platform::kRunFileNotOpen; }
+
+int OpenAs(DoorTextFile& f, DoorTextMode mode) {
+    if (f.mode != DoorTextMode::Closed) DoorTextCloseFile(f);
+    if (!f.openFunc) return platform::kRunFileNotOpen;
+    f.mode = mode;
+    int rc = f.openFunc(f);
+    if (rc != platform::kDosOk) f.mode = DoorTextMode::Closed;
+    return rc;
+}
+
+// The next character of a file open for reading, not taken; *have is false
+// at the end of the text (the file's end or a Ctrl-Z).
+int Peek(DoorTextFile& f, uint8_t* c, bool* have) {
+    *have = false;
+    if (f.bufferPos >= f.bufferEnd) {
+        int rc = Transfer(f);
+        if (rc != platform::kDosOk) return rc;
+        if (f.bufferEnd == 0) return platform::kDosOk;
+    }
+    *c = f.buffer[f.bufferPos];
+    *have = *c != kCtrlZ;
+    return platform::kDosOk;
+}
+
+int RequireMode(const DoorTextFile& f, DoorTextMode mode) {
+    if (f.mode == DoorTextMode::Closed) return platform::kRunFileNotOpen;
+    if (f.mode != mode) return mode == DoorTextMode::Input ? platform::kRunFileNotInput : platform::kRunFileNotOutput;
+    return platform::kDosOk;
+}
+
+}  // namespace
+
+uint32_t DoorTextFile::AppendBlockOffset() const {
+    return static_cast<uint32_t>(userData[0]) | static_cast<uint32_t>(userData[1]) << 8 |
+           static_cast<uint32_t>(userData[2]) << 16 | static_cast<uint32_t>(userData[3]) << 24;
+}
+
+void DoorTextFile::SetAppendBlockOffset(uint32_t offset) {
+    for (int i = 0; i < 4; ++i) userData[i] = static_cast<uint8_t>(offset >> (8 * i));
+}
+
+void InstallDoorTextDriver() {
+    DoorTextDriver = DoorTextDriverTable{
+        .open = DoorTextOpen,
+        .read = DoorTextRead,
+        .write = DoorTextWrite,
+        .flush = DoorTextFlush,
+        .close = DoorTextClose,
+    };
+}
+
+void AssignDoorText(DoorTextFile& f, std::string_view name) {
+    f.handle = platform::kNoHandle;
+    f.mode = DoorTextMode::Closed;
+    f.bufferSize = DoorTextFile::kOwnBufferSize;
+    f.bufferPos = f.bufferEnd = 0;
+    f.buffer = f.ownBuffer.data();
+    f.openFunc = DoorTextDriver.open;
+    f.transferFunc = f.flushFunc = f.closeFunc = nullptr;
+    f.userData.fill(0);
+    f.name = name;
+}
+
+void SetDoorTextBuffer(DoorTextFile& f, uint8_t* buffer, uint16_t size) {
+    f.buffer = buffer;
+    f.bufferSize = size;
+    f.bufferPos = f.bufferEnd = 0;
+}
+
+int DoorTextOpen(DoorTextFile& f) {
+    const std::string_view name = f.name.View();
+    int rc = platform::kDosOk;
+    for (;;) {
+        rc = f.mode == DoorTextMode::Output ? platform::DosCreate(name, &f.handle)
+                                            : platform::DosOpen(name, platform::FileMode(), &f.handle);
+        if (rc == platform::kDosFileNotFound && f.mode == DoorTextMode::Append) {
+            f.mode = DoorTextMode::Output;
+            continue;
+        }
+        break;
+    }
+    if (rc != platform::kDosOk) return rc;
+    f.closeFunc = DoorTextDriver.close;
+    if (f.mode == DoorTextMode::Append) {
+        rc = DoorTextAppendSeek(f);
+        if (rc != platform::kDosOk) {
+            platform::DosClose(f.handle);
+            f.handle = platform::kNoHandle;
+            return rc;
+        }
+        f.mode = DoorTextMode::Output;
+    }
+    f.bufferPos = f.bufferEnd = 0;
+    f.transferFunc = f.mode == DoorTextMode::Input ? DoorTextDriver.read : DoorTextDriver.write;
+    f.flushFunc = DoorTextDriver.flush;
+    return platform::kDosOk;
+}
+
+int DoorTextRead(DoorTextFile& f) {
+    std::size_t got = 0;
+    int rc = platform::DosRead(f.handle, f.buffer, f.bufferSize, &got);
+    if (rc != platform::kDosOk) return rc;
+    f.bufferPos = 0;
+    f.bufferEnd = static_cast<uint16_t>(got);
+    return platform::kDosOk;
+}
+
+int DoorTextWrite(DoorTextFile& f) {
+    std::size_t written = 0;
+    const std::size_t asked = f.bufferPos;
+    int rc = platform::DosWrite(f.handle, f.buffer, asked, &written);
+    f.bufferPos = f.bufferEnd = 0;
+    if (rc != platform::kDosOk) return rc;
+    // A full disk takes fewer bytes than asked: the text is lost, so say so.
+    return written < asked ? platform::kRunDiskWrite : platform::kDosOk;
+}
+
+int DoorTextFlush(DoorTextFile&) { return platform::kDosOk; }
+
+int DoorTextClose(DoorTextFile& f) {
+    int rc = platform::DosClose(f.handle);
+    if (rc != platform::kDosOk) return rc;
+    f.handle = platform::kNoHandle;
+    f.bufferPos = f.bufferEnd = 0;
+    f.mode = DoorTextMode::Closed;
+    return platform::kDosOk;
+}
+
+int DoorTextAppendSeek(DoorTextFile& f) {
+    uint64_t size = 0;
+    int rc = platform::DosSeek(f.handle, 0, platform::SeekFrom::End, &size);
+    if (rc != platform::kDosOk) return rc;
+    const uint64_t block = size > static_cast<uint64_t>(kAppendBlock) ? size - kAppendBlock : 0;
+    f.SetAppendBlockOffset(static_cast<uint32_t>(block));
+    rc = platform::DosSeek(f.handle, static_cast<int64_t>(block), platform::SeekFrom::Start, nullptr);
+    if (rc != platform::kDosOk) return rc;
+    rc = DoorTextRead(f);
+    if (rc != platform::kDosOk || f.bufferEnd == 0) return rc;
+    for (int k = f.bufferEnd - 1; k >= 0; --k) {
+        if (f.buffer[k] != kCtrlZ) continue;
+        rc = platform::DosSeek(f.handle, static_cast<int64_t>(block) + k, platform::SeekFrom::Start, nullptr);
+        if (rc != platform::kDosOk) return rc;
+        f.bufferPos = 0;
+        return DoorTextWrite(f);  // 0 bytes: the file ends here now
+    }
+    return platform::kDosOk;
+}
+
+int DoorTextReset(DoorTextFile& f) { return OpenAs(f, DoorTextMode::Input); }
+int DoorTextRewrite(DoorTextFile& f) { return OpenAs(f, DoorTextMode::Output); }
+int DoorTextAppend(DoorTextFile& f) { return OpenAs(f, DoorTextMode::Append); }
+
+int DoorTextReadLn(DoorTextFile& f, String255* line) {
+    line->Assign("");
+    int rc = RequireMode(f, DoorTextMode::Input);
+    if (rc != platform::kDosOk) return rc;
+    uint8_t chars[kMaxLine];
+    std::size_t n = 0;
+    for (;;) {
+        uint8_t c = 0;
+        bool have = false;
+        rc = Peek(f, &c, &have);
+        if (rc != platform::kDosOk || !have) break;
+        ++f.bufferPos;
+        if (c == kCr) {
+            rc = Peek(f, &c, &have);
+            if (rc == platform::kDosOk && have && c == kLf) ++f.bufferPos;
+            break;
+        }
+        // The rest of an overlong line is passed over up to its end.
+        if (n < kMaxLine) chars[n++] = c;
+    }
+    line->Assign(std::string_view(reinterpret_cast<const char*>(chars), n));
+    return rc;
+}
+
+int DoorTextEof(DoorTextFile& f, bool* eof) {
+    *eof = true;
+    int rc = RequireMode(f, DoorTextMode::Input);
+    if (rc != platform::kDosOk) return rc;
+    uint8_t c = 0;
+    bool have = false;
+    rc = Peek(f, &c, &have);
+    *eof = !have;
+    return rc;
+}
+
+int DoorTextWriteStr(DoorTextFile& f, std::string_view text) {
+    int rc = RequireMode(f, DoorTextMode::Output);
+    if (rc != platform::kDosOk) return rc;
+    while (!text.empty()) {
+        const std::size_t room = f.bufferSize - f.bufferPos;
+        const std::size_t n = text.size() < room ? text.size() : room;
+        std::memcpy(f.buffer + f.bufferPos, text.data(), n);
+        f.bufferPos = static_cast<uint16_t>(f.bufferPos + n);
+        text.remove_prefix(n);
+        if (f.bufferPos == f.bufferSize) {
+            rc = Transfer(f);
+            if (rc != platform::kDosOk) return rc;
+        }
+    }
+    return f.flushFunc ? f.flushFunc(f) : platform::kDosOk;
+}
+
+int DoorTextWriteLn(DoorTextFile& f, std::string_view text) {
+    int rc = DoorTextWriteStr(f, text);
+    return rc != platform::kDosOk ? rc : DoorTextWriteStr(f, "\r\n");
+}
+
+int DoorTextCloseFile(DoorTextFile& f) {
+    if (f.mode == DoorTextMode::Closed) return platform::kRunFileNotOpen;
+    int rc = platform::kDosOk;
+    if (f.mode == DoorTextMode::Output && f.bufferPos > 0) rc = Transfer(f);
+    const int closed = f.closeFunc ? f.closeFunc(f) : platform::kRunFileNotOpen;
+    if (closed != platform::kDosOk) {
+        // The handle is gone either way; the file counts as closed.
+        f.handle = platform::kNoHandle;
+        f.mode = DoorTextMode::Closed;
+    }
+    return rc != platform::kDosOk ? rc : closed;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The signals that end the program. Their handlers only record the signal
+// (and wake a waiting main flow through a self-pipe); the main flow acts on
+// it at its next look: the key routine's poll, the listen: wait for a telnet
+// caller and the wait for a record file's lock. Interrupt and quit end the
+// program as the signal would, after the exit handlers (terminal restored)
+// and with the caller's line back in its own mode; hang-up and terminate end
+// the session (the door: the record written back, exit code 0).
+namespace platform {
+
+// Handler side, async-signal-safe: the main flow's waits wake up.
+void SignalWakeMainFlow();
+// The descriptor that turns readable when a signal was recorded (-1: none);
+// made at the first call.
+int SignalWakeFd();
+
+// Interrupt and quit (SIGINT, SIGQUIT): their handlers, installed with the
+// first exit handler, record the signal here.
+void RecordEndSignal(int sig);
+int PendingEndSignal();  // the signal recorded, or 0
+
+// The main flow, for a recorded interrupt or quit: the exit handlers, the
+// caller's line back in its mode, then the end by that signal. Returns when
+// none was recorded.
+void ActOnInterrupt();
+
+// What a hang-up or terminate does once a session runs (the door library
+// sets it: the record written back, exit code 0). Until then, and when none
+// is set, the program ends with exit code 0.
+using SignalEndAction = void (*)();
+void SetSignalEndAction(SignalEndAction action);
+// ActOnInterrupt, then a recorded hang-up or terminate ends the session.
+// Returns when no signal was recorded.
+void ActOnSignals();
+
+// Empties the wake descriptor (once the recorded signals are forgotten).
+void SignalWakeDrain();
+// Tests: forget a recorded interrupt or quit and drain the wake descriptor.
+void ClearEndSignal();
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// Where a node's seat is: a socket named after the node in PELZO_RUN, or in
+// the node's drop directory when that is not set.
+#include <cstring>
+#include <string>
+
+#include "platform/dos/env.h"
+#include "platform/dos/files.h"
+#include "platform/seat/seat.h"
+#include "platform/seat/seat_socket.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kRunVariable = "PELZO_RUN";
+constexpr std::string_view kOff = "off";
+
+std::string SocketName(uint8_t node) { return "pelzolog-" + std::to_string(node) + ".sock"; }
+
+}  // namespace
+
+bool SeatUsesDropDir() { return GetEnv(kRunVariable).empty(); }
+
+std::string SeatSocketPath(uint8_t node, std::string_view dropDirDos) {
+    std::string dir = GetEnv(kRunVariable);
+    if (dir == kOff) return "";
+    if (dir.empty() && (dropDirDos.empty() || MapDosName(dropDirDos, &dir) != kDosOk)) return "";
+    if (dir.empty()) return "";
+    if (dir.back() != '/') dir += '/';
+    return dir + SocketName(node);
+}
+
+namespace seat {
+
+bool SeatAddress(const std::string& path, sockaddr_un* addr) {
+    *addr = sockaddr_un{};
+    addr->sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+    std::memcpy(addr->sun_path, path.data(), path.size());
+    return true;
+}
+
+}  // namespace seat
+}  // namespace platform

@@ -1,0 +1,191 @@
+#pragma once
+// A caller on line while the built program runs: the far end of a
+// pseudo-terminal (COMn names its other end) or a telnet connection to
+// listen:PORT. Reads what the door sends, answers its prompts, and waits for
+// the program's end. The program runs headless, as a BBS starts it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/bbs_fixture.h"
+
+namespace e2e {
+
+class LiveCaller {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ~LiveCaller() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+
+    // A pseudo-terminal whose other end is the caller's line; its path is
+    // what COMn is to name.
+    bool OpenPty(std::string* linePath) {
+        fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return false;
+        // The door must not hold the caller's end, or a hang-up never shows.
+        fcntl(fd_, F_SETFD, FD_CLOEXEC);
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd_, TCSANOW, &t);
+        *linePath = ptsname(fd_);
+        return true;
+    }
+
+    void Start(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, const std::filesystem::path& workDir) {
+        std::vector<std::string> argText{program}, envText;
+        argText.insert(argText.end(), args.begin(), args.end());
+        for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+        std::vector<char*> argv, envp;
+        for (auto& a : argText) argv.push_back(a.data());
+        for (auto& e : envText) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        const std::string out = (workDir / ".door.out").string(), err = (workDir / ".door.err").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(workDir.c_str()) != 0) _exit(126);
+            const int in = open("/dev/null", O_RDONLY);
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || o < 0 || e < 0) _exit(126);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        errFile_ = err;
+    }
+
+    // Connects to the door waiting on 127.0.0.1:port, as a telnet caller.
+    bool Dial(int port, int seconds = 10) {
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < end) {
+            const int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                fcntl(s, F_SETFL, O_NONBLOCK);
+                fd_ = s;
+                return true;
+            }
+            close(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Reads until the text has arrived after the mark (what earlier Expects
+    // found); the mark then moves past it.
+    bool Expect(const std::string& text, int seconds = 15) {
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const std::size_t at = got_.find(text, mark_);
+            if (at != std::string::npos) {
+                mark_ = at + text.size();
+                return true;
+            }
+            if (Clock::now() > end || !ReadSome(50)) return false;
+        }
+    }
+
+    void Send(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) done += static_cast<std::size_t>(n);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Reads for a while: what came without being asked for.
+    std::string Quiet(int millis) {
+        const std::size_t from = got_.size();
+        const auto end = Clock::now() + std::chrono::milliseconds(millis);
+        while (Clock::now() < end) ReadSome(10);
+        return got_.substr(from);
+    }
+
+    // The exit code once the program ended (-1: killed after the time).
+    int Wait(int seconds = 20) {
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        for (;;) {
+            ReadSome(10);
+            if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+            if (Clock::now() > end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                pid_ = -1;
+                return -1;
+            }
+        }
+        pid_ = -1;
+        while (ReadSome(50)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Hangs up the caller's end.
+    void HangUp() {
+        close(fd_);
+        fd_ = -1;
+    }
+
+    const std::string& Received() const { return got_; }
+    std::string Errors() const { return ReadWhole(errFile_); }
+
+private:
+    // False when nothing can come any more (the line was closed).
+    bool ReadSome(int millis) {
+        if (fd_ < 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, millis) <= 0) return true;
+        char buf[65536];
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            got_.append(buf, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        // A pseudo-terminal reads EIO while no one holds its other end; the
+        // door may open it again (a child), so only a socket ends here.
+        if (n < 0 && errno == EIO) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+            return pid_ > 0;
+        }
+        return false;
+    }
+
+    int fd_ = -1;
+    pid_t pid_ = -1;
+    std::string got_;
+    std::size_t mark_ = 0;
+    std::string errFile_;
+};
+
+}  // namespace e2e

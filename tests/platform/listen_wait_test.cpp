@@ -1,0 +1,72 @@
+// The listen: wait for a telnet caller ends without one when the sysop
+// presses Alt-H or Esc at the local keyboard, or a hang-up or terminate
+// signal comes; the port then cannot be opened.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/lines/host_line.h"
+#include "platform/screen/keyboard.h"
+
+namespace {
+
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+struct StopCase {
+    const char* name;
+    void (*stop)();
+};
+
+// Each in a child of its own, which a wait that never ends would leave to
+// the alarm.
+TEST(ListenWaitDeathTest, EndsWithoutACallerWhenTheSysopOrASignalStopsIt) {
+    const StopCase cases[] = {
+        {"Esc", [] { platform::KeyQueuePush(27); }},
+        {"AltH", [] { platform::KeyQueuePushExtended(0x23); }},
+        {"Terminate", [] { raise(SIGTERM); }},
+        {"Hangup", [] { raise(SIGHUP); }},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                platform::InstallLineSignals();
+                alarm(3);
+                platform::KeyQueuePush('x');  // other keys do not stop it
+                c.stop();
+                auto line = platform::OpenHostLineSetting("listen:" + std::to_string(FreePort()));
+                std::exit(line ? 3 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST(ListenWaitDeathTest, OtherKeysLeaveItWaiting) {
+    EXPECT_EXIT(
+        {
+            platform::InstallLineSignals();
+            alarm(1);
+            platform::KeyQueuePush('q');
+            platform::KeyQueuePushExtended(0x2D);  // Alt-X
+            platform::OpenHostLineSetting("listen:" + std::to_string(FreePort()));
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGALRM), "");
+}
+
+}  // namespace
