@@ -1,13 +1,16 @@
-// Exec to the first byte on the caller's line, and peak memory, of the door
-// started headless as a BBS starts it (a pseudo-terminal as COM1, standard
+// Exec to the first byte on the caller's line, and peak memory (the high-
+// water mark over its first quarter of a second: start-up and the logon up
+// to its first wait),
+// of the door started headless as a BBS starts it (a pseudo-terminal as COM1, standard
 // streams on /dev/null, the sample BBS with a remote caller), beside the
 // one-byte C program (one_byte.c) on the same kind of line, runs interleaved.
 //   door_startup [RUNS]
 // Prints the medians, one figure a line: name, door, reference.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,39 +50,57 @@ Run Start(const std::string& prog, const std::vector<std::string>& args, const f
     tcsetattr(s, TCSANOW, &t);
     // Held open meanwhile: a master with no slave open reports a hang-up.
 
+    // Spawned, not forked: a forked child's peak would start at this
+    // program's size, and the figure is the door's own.
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (v.rfind("COM1=", 0) != 0 && v.rfind("SYSTEM=", 0) != 0 && v.rfind("COMSPEC=", 0) != 0)
+            envText.push_back(v);
+    }
+    envText.push_back("COM1=" + slave);
+    envText.push_back("SYSTEM=" + dir.string());
+    envText.push_back("COMSPEC=" + (dir / "command.sh").string());
+    std::vector<char*> envp, argv;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    argv.push_back(const_cast<char*>(prog.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("COM1", slave.c_str(), 1);
-        setenv("SYSTEM", dir.c_str(), 1);
-        setenv("COMSPEC", (dir / "command.sh").c_str(), 1);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(prog.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        close(s);
+        close(master);
+        return r;
     }
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 5000) == 1 && (p.revents & POLLIN)) {
         r.firstByteMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
+    // The door goes on to its logon and waits for the caller's keys, the
+    // reference waits for its line to close: after a quarter of a second
+    // each one's own peak (the process's high-water mark since its exec) is
+    // read, then it is stopped.
     char buf[4096];
-    int status = 0;
-    rusage usage{};
-    for (;;) {
-        pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid) break;
+    const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (std::chrono::steady_clock::now() < stopAt) {
         pollfd q{master, POLLIN, 0};
         if (poll(&q, 1, 20) == 1 && read(master, buf, sizeof buf) < 0) usleep(1000);
     }
-    r.peakKb = usage.ru_maxrss;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) r.peakKb = std::atol(line.c_str() + 6);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
     close(s);
     close(master);
     return r;
