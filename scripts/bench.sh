@@ -21,7 +21,7 @@ build="$root/build-release"
 # Release at -O2: what the shipped door is built with.
 # The tests are built too: the input benchmark runs a door built with them.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DPELZO_TESTS=ON >/dev/null
 cmake --build "$build" -j8 >/dev/null
 bench="$build/bench"
 
