@@ -44,7 +44,7 @@ gb_val() {  # rows name-regex counter
       k = (c == "bytes_per_second") ? 1024 : 1000
       if (u == "k") n *= k; else if (u == "M") n *= k * k; else if (u == "G") n *= k * k * k
       else if (u == "m") n /= 1000; else if (u == "u") n /= 1e6
-      print n; exit } }'
+      printf "%.4g\n", n; exit } }'
 }
 mb() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1048576 }'; }
 slower() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0) printf "1/%.0f", b / a; else print "-" }'; }
