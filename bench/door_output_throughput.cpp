@@ -42,7 +42,8 @@
 
 namespace {
 
-constexpr std::size_t kInputBytes = 1 << 20;
+// 1 MB of colour text; the count mode may take less (callgrind is slow).
+std::size_t g_inputBytes = 1 << 20;
 
 // Lines like the ones of a logon script: a few colour changes each.
 std::vector<std::string> MakeLines() {
@@ -52,7 +53,7 @@ std::vector<std::string> MakeLines() {
     std::vector<std::string> lines;
     std::size_t total = 0;
     unsigned n = 0;
-    while (total < kInputBytes) {
+    while (total < g_inputBytes) {
         std::string line = kColours[n % 7];
         line += "Line " + std::to_string(n) + ": ";
         for (unsigned w = 0; line.size() < 70; ++w) {
@@ -316,6 +317,42 @@ BENCHMARK(BM_DoorWriteColorLnWithViewer)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_DoorWriteColorLnWithStalledViewer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLnLocalOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One pass of the door's output for counting instructions, outside the
+// benchmark loop: `door_output_throughput --count` under
+// valgrind --tool=callgrind --toggle-collect='*CountedDoorPass*'
+// counts exactly the colour writer, the driver and the virtual PC
+// (`--count KB` writes that many kilobytes of text instead of 1 MB). Prints
+// the bytes the caller received, the divisor for instructions per byte.
+[[gnu::noinline]] void CountedDoorPass(Fixture& f) {
+    WriteAllLines(f.lines);
+    while (Session.Port->OutCount != 0) PortDrain(Session.Port, 100);
+}
+
+int CountMode() {
+    Fixture& f = Setup();
+    if (!f.ok) {
+        std::fprintf(stderr, "no pseudo-terminal or port\n");
+        return 1;
+    }
+    uint64_t target = f.pty.received.load() + f.output.size();
+    CountedDoorPass(f);
+    f.pty.WaitFor(target, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::fprintf(stderr, "received %llu\n", static_cast<unsigned long long>(f.pty.received.load()));
+    std::printf("caller_bytes %zu\n", f.output.size());
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--count") == 0) {
+        if (argc > 2) g_inputBytes = static_cast<std::size_t>(std::atol(argv[2])) * 1024;
+        return CountMode();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -220,9 +220,19 @@ void PortDrain(PortRecord* P, uint16_t Ticks) {
     CommError = 0;
     TickTimer t;
     TimerStart(t, static_cast<int32_t>(Ticks));
-    // Only the interrupt handler empties the ring: poll with interrupts as
-    // the caller has them.
+    // Only the interrupt handler empties the ring, with interrupts as the
+    // caller has them. While bytes leave, look again at once; when none
+    // left since the last look (the line is full, or the card never
+    // interrupts), sleep in the idle wait until the line can take output,
+    // input arrives or a tick has passed, so a drain that makes no progress
+    // ends at its time-out without using the processor.
+    uint16_t left = P->OutCount;
     while (CommError == 0 && P->OutCount != 0 && !PortWaitCheck(P, t)) {
+        if (P->OutCount < left) {
+            left = P->OutCount;
+            continue;
+        }
+        platform::IdleWait(TickMillis);
     }
     const uint16_t base = CommError % CommReportedOffset;
     if (base == CommTimeout || base == CommAborted) {

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 inline constexpr int32_t TicksPerDay = 1573040;
+// One tick in whole milliseconds (65536 / 1193182 s), rounded up: what a
+// wait sleeps at most before it looks at its timer again.
+inline constexpr uint32_t TickMillis = 55;
 
 struct TickTimer {
     int32_t Start;  // the day counter when the timer was started

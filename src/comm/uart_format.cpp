@@ -8,8 +8,6 @@ namespace {
 
 constexpr int32_t kMinBaud = 110;
 constexpr int32_t kMaxBaud = static_cast<int32_t>(uart::BAUD_BASE);
-// How long PortGetFormat waits for the transmitter before it reads anyway.
-constexpr int kGetFormatWaitReads = 30000;
 
 // Line control bits by parity code 0..4: None, Odd, Even, Mark, Space.
 constexpr uint8_t kParityBits[] = {
@@ -96,9 +94,9 @@ void GetFormat(PortRecord* P, int32_t& Baud, uint8_t& Parity, uint8_t& DataBits,
         uint8_t lcr = 0, low = 0, high = 0;
         {
             InterruptsOff off;
-            for (int i = 0; i < kGetFormatWaitReads; ++i) {
-                if (In(P, uart::LSR) & uart::LSR_TEMT) break;
-            }
+            // Bounded in time like every transmitter wait; the format is
+            // read whether or not the transmitter emptied.
+            WaitForLsr(P, uart::LSR_TEMT);
             lcr = In(P, uart::LCR);
             Out(P, uart::LCR, uart::LCR_DLAB);
             low = In(P, uart::DLL);

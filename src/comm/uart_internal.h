@@ -37,9 +37,12 @@ private:
 inline constexpr uint8_t kIerArmed = uart::IER_RDI | uart::IER_RLSI | uart::IER_MSI;  // 0Dh
 inline constexpr uint8_t kIerSending = kIerArmed | uart::IER_THRI;                    // 0Fh
 
-// How long a wait on the transmitter may last: far beyond one character time
-// on any line that moves, so it only ends a wait on a line that has stalled.
-inline constexpr int kTransmitterWaitReads = 100000;
+// How long a wait on the transmitter may last, in ticks (110 to 165 ms): the
+// card empties THR within a character time of its host line once the line
+// takes output, so this covers a 300-baud line and ends a wait on a line
+// that has stalled. Counted in time, not in reads: reads of the card cost
+// next to nothing, a slow host line's delay does not shrink with them.
+inline constexpr int32_t kTransmitterWaitTicks = 2;
 
 // A ring pointer one step on, wrapped at the end.
 inline uint8_t* RingNext(uint8_t* at, uint8_t* start, uint8_t* end) {
@@ -79,7 +82,8 @@ uint8_t ModemStatus(PortRecord* P);
 void BufferCounts(PortRecord* P, uint16_t& InFree, uint16_t& OutFree, uint16_t& InUsed,
                   uint16_t& OutUsed);
 void Discard(PortRecord* P, bool Input, bool Output);
-// Waits until LSR shows Bit (bounded by kTransmitterWaitReads).
-void WaitForLsr(const PortRecord* P, uint8_t Bit);
+// Waits until LSR shows Bit, at most kTransmitterWaitTicks, sleeping in the
+// idle wait while the bit does not come; returns the last LSR value read.
+uint8_t WaitForLsr(const PortRecord* P, uint8_t Bit);
 
 }  // namespace uart_internal

@@ -2,6 +2,7 @@
 // interrupt handler and the transmitter.
 #include "comm/flow_control.h"
 #include "comm/port_table.h"
+#include "comm/tick_timer.h"
 #include "comm/uart_driver.h"
 #include "comm/uart_internal.h"
 
@@ -46,10 +47,25 @@ void ModemStatusChange(PortRecord* P) {
 
 }  // namespace
 
-void WaitForLsr(const PortRecord* P, uint8_t Bit) {
-    for (int i = 0; i < kTransmitterWaitReads; ++i) {
-        if (In(P, uart::LSR) & Bit) return;
+uint8_t WaitForLsr(const PortRecord* P, uint8_t Bit) {
+    // A transmitter that works empties at the card's next service: a few
+    // reads see it without a clock reading.
+    constexpr int kQuickReads = 4;
+    // A clock that does not move (a test's) must not hold the wait forever.
+    constexpr int kMaxSleeps = 1000;
+    uint8_t lsr = 0;
+    for (int i = 0; i < kQuickReads; ++i) {
+        lsr = In(P, uart::LSR);
+        if (lsr & Bit) return lsr;
     }
+    TickTimer t;
+    TimerStart(t, kTransmitterWaitTicks);
+    for (int sleeps = 0; sleeps < kMaxSleeps && !TimerExpired(t); ++sleeps) {
+        platform::IdleWait(TickMillis);
+        lsr = In(P, uart::LSR);
+        if (lsr & Bit) return lsr;
+    }
+    return lsr;
 }
 
 void RaiseError(PortRecord* P, uint16_t Code) {

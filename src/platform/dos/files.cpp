@@ -15,6 +15,7 @@
 #include "platform/dos/files.h"
 #include "platform/dos/host_errors.h"
 #include "platform/dos/signals.h"
+#include "platform/pc/machine.h"
 #include "platform/screen/video_memory.h"
 
 namespace platform {
@@ -194,9 +195,15 @@ int RecordLock(RecordFile& f) {
     // this process or another) waits, and the close alone releases it. The
     // wait looks again every few milliseconds and wakes at once for a
     // signal, which ends the session from here.
+    bool waited = false;
     while (flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return DosErrorFromErrno(errno);
         ActOnSignals();
+        if (!waited) {
+            // The caller gets what was written so far before this waits.
+            MachinePushOutput();
+            waited = true;
+        }
         ScreenRefresh();  // the sysop sees what the door showed before the wait
         pollfd wake{SignalWakeFd(), POLLIN, 0};
         poll(&wake, 1, kLockLookMillis);

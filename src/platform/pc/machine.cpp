@@ -44,8 +44,10 @@ constexpr uint8_t kSlaveWired = 0xFF;
 
 void Boot(Machine& m);
 void CardsChanged(Machine& m);
+void PicChanged(Machine& m);
 
 Machine* g_machine = nullptr;  // constant-initialized: usable before any constructor
+IoTrace g_ioTrace = nullptr;
 
 [[gnu::noinline]] Machine& CreateMachine() {
     g_machine = new Machine;
@@ -68,15 +70,22 @@ void Boot(Machine& m) {
     CardsChanged(m);
     m.master.Reset(uart::PIC1_VECTOR_BASE, kBootMasterMask);
     m.slave.Reset(uart::PIC2_VECTOR_BASE, kBootSlaveMask);
-    m.picDirty = true;
+    m.picDirty = m.linesForced = true;
+    PicChanged(m);
 }
 
 
 // The clock as the cards' pacing needs it: read afresh every few polls.
-uint64_t PollClock(Machine& m) {
-    if (m.pollsSinceClock == 0 || m.clockNs == 0) m.clockNs = NowNs();
-    if (++m.pollsSinceClock >= kPollsPerClockRead) m.pollsSinceClock = 0;
-    return m.clockNs;
+// A card's paced duty can fall due only when the clock moves on, so between
+// readings only an urgent card needs its service.
+bool ClockMoved(Machine& m) {
+    if (m.pollsToClock != 0) {
+        --m.pollsToClock;
+        return false;
+    }
+    m.clockNs = NowNs();
+    m.pollsToClock = kPollsPerClockRead - 1;
+    return true;
 }
 
 
@@ -85,12 +94,14 @@ bool CardCovers(const UartCard& card, uint16_t port) {
 }
 
 void CardsChanged(Machine& m) {
-    m.picDirty = true;
+    m.picDirty = m.linesForced = true;
     m.live.clear();
     m.lastCard = nullptr;
+    m.fastCard = nullptr;
     m.cardsOverlap = false;
     for (std::size_t i = 0; i < m.cards.size(); ++i) {
         m.cards[i]->WatchLevel(&m.picDirty);
+        m.cards[i]->WatchUrgent(&m.cardsUrgent);
         if (m.cards[i]->HasLine()) m.live.push_back(m.cards[i].get());
         for (std::size_t j = i + 1; j < m.cards.size(); ++j) {
             int apart = m.cards[i]->Base() - m.cards[j]->Base();
@@ -111,9 +122,34 @@ UartCard* CardAt(Machine& m, uint16_t port) {
     return nullptr;
 }
 
-// A card opens its host line at its first register access.
+// The ports the machine itself answers before any card.
+bool ClaimedByMachine(uint16_t port) {
+    return port == kCgaStatusPort || port == uart::PIC1_CMD || port == uart::PIC1_DATA ||
+           port == uart::PIC2_CMD || port == uart::PIC2_DATA;
+}
+
+// A card opens its host line at its first register access. A card with its
+// line open and a range of its own is reached without a search from then on.
 void NoteLine(Machine& m, UartCard* card, bool hadLine) {
     if (!hadLine && card->HasLine()) m.live.push_back(card);
+    if (card != m.lastCard || !card->HasLine() || m.fastCard == card) return;
+    for (uint16_t r = 0; r < uart::PORT_COUNT; ++r) {
+        if (ClaimedByMachine(static_cast<uint16_t>(card->Base() + r))) return;
+    }
+    m.fastCard = card;
+    m.fastBase = card->Base();
+}
+
+UartCard* FastCard(Machine& m, uint16_t port) {
+    return m.fastCard && static_cast<uint16_t>(port - m.fastBase) < uart::PORT_COUNT ? m.fastCard
+                                                                                     : nullptr;
+}
+
+// The cascade input follows the second controller, and the cached request
+// the master: both after every change of either controller.
+void PicChanged(Machine& m) {
+    m.master.SetCascadeRequest(uart::PIC_CASCADE_IRQ, m.slave.HasRequest());
+    m.picRequest = m.master.HasRequest();
 }
 
 UartCard* CardWithBase(uint16_t base) {
@@ -131,49 +167,65 @@ int ComOfBase(uint16_t base) {
 }
 
 // The 8259 inputs follow the cards' interrupt outputs (cards on one IRQ
-// share the line; IRQ 2 on an AT arrives as IRQ 9). Handing unchanged levels
-// to unchanged controllers changes nothing, so that step is skipped.
-void RefreshIrqLines(Machine& m) {
-    if (!m.picDirty) return;
+// share the line; IRQ 2 on an AT arrives as IRQ 9). Only a change of a level
+// (or a controller that forgot its inputs at initialization) needs the
+// hand-over: an acknowledge or end of interrupt leaves the inputs as they are.
+uint16_t LevelOf(const UartCard& card) {
+    if (!card.IrqLine()) return 0;
+    int irq = card.Irq() == 2 ? 9 : card.Irq();
+    return irq >= 0 && irq < 16 ? static_cast<uint16_t>(1u << irq) : 0;
+}
+
+void HandOverLevels(Machine& m) {
     uint16_t levels = 0;
-    for (UartCard* card : m.live) {
-        if (!card->IrqLine()) continue;
-        int irq = card->Irq() == 2 ? 9 : card->Irq();
-        if (irq >= 0 && irq < 16) levels |= static_cast<uint16_t>(1u << irq);
-    }
-    m.master.SetLines(static_cast<uint8_t>(levels & 0xFF), kMasterWired);
-    m.slave.SetLines(static_cast<uint8_t>(levels >> 8), kSlaveWired);
-    m.master.SetCascadeRequest(uart::PIC_CASCADE_IRQ, m.slave.HasRequest());
+    for (UartCard* card : m.live) levels |= LevelOf(*card);
+    const uint16_t changed = m.linesForced ? 0xFFFF : static_cast<uint16_t>(levels ^ m.levels);
+    m.levels = levels;
+    m.linesForced = false;
     m.picDirty = false;
+    if (changed & 0xFF) m.master.SetLines(static_cast<uint8_t>(levels & 0xFF), kMasterWired);
+    if (changed >> 8) {
+        m.slave.SetLines(static_cast<uint8_t>(levels >> 8), kSlaveWired);
+        PicChanged(m);
+    } else {
+        m.picRequest = m.master.HasRequest();
+    }
+}
+
+inline void RefreshIrqLines(Machine& m) {
+    if (m.picDirty) HandOverLevels(m);
 }
 
 // What the BIOS does for an interrupt nobody hooked: acknowledge it.
 void DefaultHandler(int irq) {
     Machine& m = M();
-    m.picDirty = true;
     if (irq >= 8) {
         m.slave.EndOfInterrupt(irq - 8);
         m.master.EndOfInterrupt(uart::PIC_CASCADE_IRQ);
     } else {
         m.master.EndOfInterrupt(irq);
     }
+    PicChanged(m);
 }
 
-void Deliver(Machine& m) {
+void DeliverPending(Machine& m) {
     for (int n = 0; n < kMaxDeliveries; ++n) {
         if (!m.interruptFlag || m.inHandler) return;
         RefreshIrqLines(m);
+        if (!m.picRequest) return;
         int input = m.master.Acknowledge();
+        PicChanged(m);
         if (input < 0) return;
-        m.picDirty = true;
         int irq = input;
         uint8_t vector = static_cast<uint8_t>(m.master.VectorBase() + input);
         if (input == uart::PIC_CASCADE_IRQ) {
             int second = m.slave.Acknowledge();
             if (second < 0) {  // the request went away: nothing to run
                 m.master.EndOfInterrupt(uart::PIC_CASCADE_IRQ);
+                PicChanged(m);
                 continue;
             }
+            PicChanged(m);
             irq = 8 + second;
             vector = static_cast<uint8_t>(m.slave.VectorBase() + second);
         }
@@ -189,6 +241,11 @@ void Deliver(Machine& m) {
         m.interruptFlag = true;
         m.inHandler = false;
     }
+}
+
+// At every platform call: one test when nothing can be delivered.
+inline void Deliver(Machine& m) {
+    if (m.interruptFlag && !m.inHandler && (m.picRequest || m.picDirty)) DeliverPending(m);
 }
 
 uint8_t ReadPic(uint16_t port, bool* handled) {
@@ -212,8 +269,31 @@ bool WritePic(uint16_t port, uint8_t value) {
     case uart::PIC2_DATA: m.slave.WriteData(value); break;
     default: return false;
     }
-    m.picDirty = true;
+    // An initialization forgets the inputs: they are handed over again.
+    if ((port == uart::PIC1_CMD || port == uart::PIC2_CMD) && (value & uart::PIC_ICW1)) {
+        m.picDirty = m.linesForced = true;
+    }
+    PicChanged(m);
     return true;
+}
+
+// The cards' line service at a platform call; the clock only as often as
+// their pacing needs it.
+[[gnu::noinline]] void ServeCards(Machine& m) {
+    m.polling = true;
+    m.cardsUrgent = false;
+    for (UartCard* card : m.live) {
+        card->Poll(m.clockNs);
+        if (card->Urgent()) m.cardsUrgent = true;
+    }
+    RefreshIrqLines(m);
+    m.polling = false;
+}
+
+inline void ServeLines(Machine& m) {
+    if (ClockMoved(m) || m.cardsUrgent) {
+        if (!m.polling) ServeCards(m);
+    }
 }
 
 }  // namespace
@@ -232,13 +312,23 @@ uint64_t NowNs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-void ClockStale(Machine& m) { m.pollsSinceClock = 0; }
+void ClockStale(Machine& m) { m.pollsToClock = 0; }
 
 }  // namespace pc
 
-uint8_t IoRead(uint16_t port) {
-    Machine& m = M();
-    MachinePoll();
+namespace {
+
+// A platform call's share of the machine: the cards' line service and the
+// delivery of what is pending, each one test when there is nothing to do.
+inline void PollMachine(Machine& m) {
+    ServeLines(m);
+    RefreshIrqLines(m);
+    Deliver(m);
+}
+
+// Every port but the fast card's: the CGA status, the 8259s, a card found by
+// a search (which then may become the fast card), an empty slot.
+[[gnu::noinline]] uint8_t ReadOtherPort(Machine& m, uint16_t port) {
     if (port == kCgaStatusPort) return CgaStatus();
     bool handled = false;
     uint8_t v = ReadPic(port, &handled);
@@ -248,21 +338,42 @@ uint8_t IoRead(uint16_t port) {
     bool hadLine = card->HasLine();
     v = card->Read(static_cast<uint16_t>(port - card->Base()));
     NoteLine(m, card, hadLine);
-    RefreshIrqLines(m);
     return v;
 }
 
-void IoWrite(uint16_t port, uint8_t value) {
+[[gnu::noinline]] void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
+    if (WritePic(port, value)) return;
+    if (UartCard* card = CardAt(m, port)) {
+        bool hadLine = card->HasLine();
+        card->Write(static_cast<uint16_t>(port - card->Base()), value);
+        NoteLine(m, card, hadLine);
+    }
+}
+
+}  // namespace
+
+uint8_t IoRead(uint16_t port) {
     Machine& m = M();
-    if (!WritePic(port, value)) {
-        if (UartCard* card = CardAt(m, port)) {
-            bool hadLine = card->HasLine();
-            card->Write(static_cast<uint16_t>(port - card->Base()), value);
-            NoteLine(m, card, hadLine);
-        }
+    PollMachine(m);
+    UartCard* card = FastCard(m, port);
+    uint8_t v = card ? card->Read(static_cast<uint16_t>(port - m.fastBase)) : ReadOtherPort(m, port);
+    RefreshIrqLines(m);
+    if (g_ioTrace) g_ioTrace(port, false, v);
+    return v;
+}
+
+void SetIoTrace(IoTrace trace) { g_ioTrace = trace; }
+
+void IoWrite(uint16_t port, uint8_t value) {
+    if (g_ioTrace) g_ioTrace(port, true, value);
+    Machine& m = M();
+    if (UartCard* card = FastCard(m, port)) {
+        card->Write(static_cast<uint16_t>(port - m.fastBase), value);
+    } else {
+        WriteOtherPort(m, port, value);
     }
     RefreshIrqLines(m);
-    MachinePoll();
+    PollMachine(m);
 }
 
 InterruptHandler GetVector(uint8_t vector) { return M().vectors[vector]; }
@@ -290,17 +401,7 @@ void EnableInterrupts() {
 
 bool InterruptsEnabled() { return M().interruptFlag; }
 
-void MachinePoll() {
-    Machine& m = M();
-    if (!m.polling) {
-        m.polling = true;
-        uint64_t now = PollClock(m);
-        for (UartCard* card : m.live) card->Poll(now);
-        RefreshIrqLines(m);
-        m.polling = false;
-    }
-    Deliver(m);
-}
+void MachinePoll() { PollMachine(M()); }
 
 uint8_t BiosModelByte() { return M().modelByte; }
 

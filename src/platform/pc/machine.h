@@ -45,6 +45,11 @@ void SetIdleSignalFd(int fd);
 uint8_t BiosModelByte();
 bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1);
 
+// Hands the host lines what the cards hold back for a batch, without
+// waiting: run before the program blocks anywhere but in the idle wait (a
+// file lock, a child program), so the caller sees what came before.
+void MachinePushOutput();
+
 // Hands the host lines what the cards still hold, waiting at most maxMillis
 // for a slow line; run once at the program's end.
 void MachineFlushLines(uint32_t maxMillis);
@@ -56,6 +61,11 @@ struct CardLineForChild {
     ChildLineSetting line;
 };
 std::vector<CardLineForChild> CardLinesForChild();
+
+// Tests: every I/O access the program makes (port, written or read, the
+// value), in order, handlers included; nullptr stops the trace.
+using IoTrace = void (*)(uint16_t port, bool write, uint8_t value);
+void SetIoTrace(IoTrace trace);
 
 // Tests: a fresh machine (no cards opened, vectors and 8259s as at boot).
 void MachineReset();

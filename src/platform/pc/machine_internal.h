@@ -28,6 +28,11 @@ struct Machine {
     // overlap (else the first card in order answers, found by a search).
     UartCard* lastCard = nullptr;
     bool cardsOverlap = false;
+    // The card a register access goes to without a search: the last card
+    // used, once its line is open, while no card shares a port with another
+    // or with the 8259s or the CGA status (nullptr: search).
+    UartCard* fastCard = nullptr;
+    uint16_t fastBase = 0;
     Pic8259 master, slave;
     std::array<InterruptHandler, 256> vectors{};
     bool interruptFlag = true;
@@ -36,8 +41,19 @@ struct Machine {
     // Set when a card's interrupt output or a controller's state changed:
     // the inputs and the cascade are then handed to the 8259s again.
     bool picDirty = true;
+    // The levels last handed over (bit n: IRQ n), and whether the next
+    // hand-over must give all of them (after an initialization or a change
+    // of cards).
+    uint16_t levels = 0;
+    bool linesForced = true;
+    // The master 8259 asks for an interrupt: kept after every change of the
+    // controllers, so delivery costs one test when nothing is pending.
+    bool picRequest = false;
     uint64_t clockNs = 0;
-    unsigned pollsSinceClock = 0;
+    // Polls left until the clock is read again (0: at the next poll).
+    unsigned pollsToClock = 0;
+    // Some card has a service due that does not wait for the clock.
+    bool cardsUrgent = true;
     int extraFd = -1;
     uint8_t modelByte = 0xFC;
     bool hasConfigTable = true;

@@ -38,9 +38,8 @@ void IdleWait(uint32_t maxMillis) {
     uint64_t before = received();
     uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
     // Output held back for a batch goes now: nothing else is coming for a while.
-    for (auto& card : m.cards) card->FlushSoon();
     ClockStale(m);
-    MachinePoll();
+    MachinePushOutput();
     while (received() == before) {
         std::array<pollfd, kMaxPollFds> fds;
         std::array<UartCard*, kMaxPollFds> owners;
@@ -75,7 +74,9 @@ void IdleWait(uint32_t maxMillis) {
         if (now >= deadline) return;
         uint64_t leftMs = (deadline - now + 999999) / 1000000;
         int timeout = static_cast<int>(leftMs > 1000000 ? 1000000 : leftMs);
-        if (unwatchable && timeout > 2) timeout = 2;
+        // A line without a descriptor (the test line) cannot wake a sleep:
+        // one look, and the caller, who loops on its own clock, looks again.
+        if (unwatchable) timeout = 0;
         IdleSourceSlots slots;
         const std::size_t sourceFds = nfds;
         nfds += IdleSourcesWatch(fds.data() + sourceFds, static_cast<int>(kMaxPollFds - nfds), &timeout, &slots);
@@ -91,8 +92,14 @@ void IdleWait(uint32_t maxMillis) {
         MachinePoll();
         // Input, room for output, a hang-up or a signal; a source's own
         // traffic ends the wait only when it brought the door something.
-        if (ready < 0 || ready > sourcesReady || sourcesWake) return;
+        if (ready < 0 || ready > sourcesReady || sourcesWake || unwatchable) return;
     }
+}
+
+void MachinePushOutput() {
+    Machine& m = pc::TheMachine();
+    for (auto& card : m.cards) card->FlushSoon();
+    MachinePoll();
 }
 
 std::vector<CardLineForChild> CardLinesForChild() {

@@ -20,22 +20,6 @@ void Pic8259::SetLine(int input, bool level) {
     lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
 }
 
-void Pic8259::SetLines(uint8_t levels, uint8_t wired) {
-    levels &= wired;
-    const uint8_t rising = static_cast<uint8_t>(levels & ~lines_);
-    const uint8_t low = static_cast<uint8_t>(wired & ~levels);
-    irr_ = static_cast<uint8_t>((irr_ | rising) & ~low);
-    lines_ = static_cast<uint8_t>((lines_ & ~wired) | levels);
-}
-
-int Pic8259::HighestRequest() const {
-    uint8_t pending = static_cast<uint8_t>((irr_ | cascade_) & ~imr_);
-    // Nothing of lower priority than the highest input in service gets through.
-    if (isr_ != 0) pending &= static_cast<uint8_t>((isr_ & -isr_) - 1);
-    return pending == 0 ? -1 : __builtin_ctz(pending);
-}
-
-bool Pic8259::HasRequest() const { return HighestRequest() >= 0; }
 
 int Pic8259::Acknowledge() {
     int input = HighestRequest();

@@ -13,9 +13,15 @@ public:
     // An input line's level; a rising edge latches a request.
     void SetLine(int input, bool level);
     // Every input in `wired` at once (bit n is input n), as SetLine for each.
-    void SetLines(uint8_t levels, uint8_t wired);
+    void SetLines(uint8_t levels, uint8_t wired) {
+        levels &= wired;
+        const uint8_t rising = static_cast<uint8_t>(levels & ~lines_);
+        const uint8_t low = static_cast<uint8_t>(wired & ~levels);
+        irr_ = static_cast<uint8_t>((irr_ | rising) & ~low);
+        lines_ = static_cast<uint8_t>((lines_ & ~wired) | levels);
+    }
     // The controller's INT output: an unmasked request above everything in service.
-    bool HasRequest() const;
+    bool HasRequest() const { return HighestRequest() >= 0; }
     // Acknowledge: moves the highest request into service; returns its input.
     int Acknowledge();
     uint8_t VectorBase() const { return vectorBase_; }
@@ -35,7 +41,12 @@ public:
 
 private:
     enum class InitState : uint8_t { Ready, WaitIcw2, WaitIcw3, WaitIcw4 };
-    int HighestRequest() const;
+    int HighestRequest() const {
+        uint8_t pending = static_cast<uint8_t>((irr_ | cascade_) & ~imr_);
+        // Nothing of lower priority than the highest input in service gets through.
+        if (isr_ != 0) pending &= static_cast<uint8_t>((isr_ & -isr_) - 1);
+        return pending == 0 ? -1 : __builtin_ctz(pending);
+    }
 
     uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF, lines_ = 0, cascade_ = 0;
     uint8_t vectorBase_ = 0;

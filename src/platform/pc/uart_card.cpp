@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/uart_regs.h"
+#include "platform/pc/machine_internal.h"
 
 namespace platform {
 
@@ -102,7 +103,16 @@ void UartCard::SetModel(UartModel model) {
         ClearRx();
         ClearTx();
     }
+    FifoChanged();
+    answers_ = model_ != UartModel::None && line_ != nullptr;
     UpdateIrq();
+}
+
+void UartCard::FifoChanged() {
+    fifoOn_ = HasFifo() && (fcr_ & FCR_ENABLE_FIFO) != 0;
+    rxTrigger_ = fifoOn_ ? TriggerLevel() : 1;
+    MarkUrgent();
+    RxChanged();
 }
 
 bool UartCard::HasFifo() const {
@@ -118,35 +128,35 @@ int UartCard::TriggerLevel() const {
     }
 }
 
-bool UartCard::Answers() {
-    if (model_ == UartModel::None) return false;
-    if (!lineTried_) {
-        lineTried_ = true;
-        if (comNumber_ >= 1) line_ = OpenHostLine(comNumber_);
-        if (line_) {
-            slowLine_ = line_->PollFd() >= 0;
-            TakeLineFormat();
-            inputs_ = line_->Inputs();
-            // Start from the modem inputs as they are, with no change pending.
-            msr_ = MsrLevelsOf(inputs_);
-        }
+// An empty slot never opens a line; a chip opens it at its first access.
+void UartCard::OpenLine() {
+    if (model_ == UartModel::None) return;
+    lineTried_ = true;
+    if (comNumber_ >= 1) line_ = OpenHostLine(comNumber_);
+    if (line_) {
+        slowLine_ = line_->PollFd() >= 0;
+        TakeLineFormat();
+        inputs_ = line_->Inputs();
+        // Start from the modem inputs as they are, with no change pending.
+        msr_ = MsrLevelsOf(inputs_);
+        MsrChanged();
     }
-    return line_ != nullptr;
+    answers_ = line_ != nullptr;
+    MarkUrgent();
 }
 
+// The highest enabled cause, in the 16550's order.
 uint8_t UartCard::ComputeIir() const {
-    if ((ier_ & IER_RLSI) && (lsrErrors_ & LSR_BRK_ERROR_BITS)) return IIR_RLSI;
-    if (ier_ & IER_RDI) {
-        if (rxCount_ > 0 && (!FifoOn() || rxCount_ >= TriggerLevel())) return IIR_RDI;
-        if (timeoutPending_ && rxCount_ > 0) return IIR_TIMEOUT;
-    }
-    if ((ier_ & IER_THRI) && thrIpending_) return IIR_THRI;
-    if ((ier_ & IER_MSI) && (msr_ & MSR_ANY_DELTA)) return IIR_MSI;
+    const uint8_t enabled = causes_ & ier_;
+    if (enabled & IER_RLSI) return IIR_RLSI;
+    if (enabled & IER_RDI) return rxCount_ >= rxTrigger_ ? IIR_RDI : IIR_TIMEOUT;
+    if (enabled & IER_THRI) return IIR_THRI;
+    if (enabled & IER_MSI) return IIR_MSI;
     return IIR_NO_INT;
 }
 
 void UartCard::UpdateIrq() {
-    bool pending = (ComputeIir() & IIR_NO_INT) == 0;
+    bool pending = (causes_ & ier_) != 0;
     // On a PC card OUT2 gates the interrupt; in loopback OUT2 never leaves the chip.
     bool line = pending && (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP);
     if (line != irqLine_ && levelChanged_) *levelChanged_ = true;
@@ -166,37 +176,41 @@ uint8_t UartCard::ReadLsr() const {
     return v;
 }
 
+// Only the reads of RBR, IIR, LSR and MSR change the chip; the others leave
+// the interrupt output as it is.
 uint8_t UartCard::Read(uint16_t offset) {
     if (!Answers()) return 0xFF;
     uint8_t v = 0;
     switch (offset) {
     case RBR:  // also DLL
-        v = (lcr_ & LCR_DLAB) ? dll_ : PopRx();
+        if (lcr_ & LCR_DLAB) return dll_;
+        v = PopRx();
         break;
     case IER:  // also DLM
-        v = (lcr_ & LCR_DLAB) ? dlm_ : ier_;
-        break;
+        return (lcr_ & LCR_DLAB) ? dlm_ : ier_;
     case IIR: {
         uint8_t id = ComputeIir();
-        if (id == IIR_THRI) thrIpending_ = false;
+        if (id == IIR_THRI) SetThri(false);
         v = id;
-        if (FifoOn()) {
+        if (fifoOn_) {
             v |= model_ == UartModel::Uart16550A ? IIR_FIFO_ENABLED : IIR_FIFO_UNUSABLE;
         }
         break;
     }
-    case LCR: v = lcr_; break;
-    case MCR: v = mcr_; break;
+    case LCR: return lcr_;
+    case MCR: return mcr_;
     case LSR:
         v = ReadLsr();
         lsrErrors_ = 0;
+        LsrChanged();
         break;
     case MSR:
         v = msr_;
         msr_ &= static_cast<uint8_t>(~MSR_ANY_DELTA);
+        MsrChanged();
         break;
-    case SCR: v = model_ == UartModel::Uart8250B ? 0xFF : scr_; break;
-    default: v = 0xFF; break;
+    case SCR: return model_ == UartModel::Uart8250B ? 0xFF : scr_;
+    default: return 0xFF;
     }
     UpdateIrq();
     return v;
@@ -209,29 +223,33 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
         if (lcr_ & LCR_DLAB) {
             dll_ = value;
             formatDirty_ = true;
+            MarkUrgent();
         } else {
             if (txCount_ < Depth()) {
                 tx_[(txHead_ + txCount_) % FIFO_SIZE] = value;
                 ++txCount_;
             }
-            thrIpending_ = false;
+            SetThri(false);
         }
+        MarkUrgent();
         break;
     case IER:  // also DLM
         if (lcr_ & LCR_DLAB) {
             dlm_ = value;
             formatDirty_ = true;
+            MarkUrgent();
         } else {
             uint8_t old = ier_;
             ier_ = value & IER_MASK;
             // Enabling the transmitter interrupt with THR empty raises it at once.
-            if ((old ^ ier_) & IER_THRI) thrIpending_ = (ier_ & IER_THRI) && txCount_ == 0;
+            if ((old ^ ier_) & IER_THRI) SetThri((ier_ & IER_THRI) && txCount_ == 0);
         }
         break;
     case FCR:
         if (HasFifo()) {
             bool wasOn = FifoOn();
             fcr_ = value & (FCR_ENABLE_FIFO | FCR_DMA_SELECT | FCR_TRIGGER_MASK);
+            FifoChanged();
             if (FifoOn() != wasOn) {
                 ClearRx();
                 ClearTx();
@@ -240,12 +258,14 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
                 if (value & FCR_CLEAR_RCVR) ClearRx();
                 if (value & FCR_CLEAR_XMIT) ClearTx();
             }
+            FifoChanged();
         }
         break;
     case LCR: {
         uint8_t old = lcr_;
         lcr_ = value;
         formatDirty_ = true;
+            MarkUrgent();
         if (((old ^ value) & LCR_SBC) && !(mcr_ & MCR_LOOP)) {
             line_->SetBreak((value & LCR_SBC) != 0);
         }
@@ -253,6 +273,7 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
     }
     case MCR:
         mcr_ = value & MCR_MASK;
+        MarkUrgent();  // loopback may have changed where bytes go
         PushOutputs();
         FollowModemInputs(0, false);
         break;
@@ -268,6 +289,7 @@ void UartCard::PushRx(uint8_t byte, uint8_t lsrBits) {
     if (lsrBits & LSR_OE) lsrErrors_ |= LSR_OE;  // reported when it happens
     if (rxCount_ >= Depth()) {
         lsrErrors_ |= LSR_OE;
+        LsrChanged();
         return;
     }
     int at = (rxHead_ + rxCount_) % FIFO_SIZE;
@@ -277,6 +299,8 @@ void UartCard::PushRx(uint8_t byte, uint8_t lsrBits) {
     ++bytesReceived_;
     arrivedSincePoll_ = true;
     if (rxCount_ == 1) ShowHeadErrors();
+    RxChanged();
+    LsrChanged();
 }
 
 uint8_t UartCard::PopRx() {
@@ -285,7 +309,10 @@ uint8_t UartCard::PopRx() {
     rxHead_ = (rxHead_ + 1) % FIFO_SIZE;
     --rxCount_;
     timeoutPending_ = false;
+    MarkUrgent();  // a character time-out may start again
     ShowHeadErrors();
+    RxChanged();
+    LsrChanged();
     return byte;
 }
 
@@ -300,11 +327,12 @@ void UartCard::ClearRx() {
     rxCount_ = 0;
     rxErr_.fill(0);
     timeoutPending_ = false;
+    RxChanged();
 }
 
 void UartCard::ClearTx() {
     txCount_ = 0;
-    thrIpending_ = true;
+    SetThri(true);
 }
 
 void UartCard::Transmit(uint64_t nowNs) {
@@ -321,18 +349,29 @@ void UartCard::Transmit(uint64_t nowNs) {
             std::memmove(stage_.data(), stage_.data() + stageStart_, stageCount_);
             stageStart_ = 0;
         }
+        if (txCount_ > 0) {
+            // The machine's clock may be old after a stretch without platform
+            // calls (file work): an empty stage looks at the real one.
+            uint64_t staged = stageCount_ == 0 ? pc::NowNs() : nowNs;
+            if (static_cast<int64_t>(staged - lastStagedNs_) >= static_cast<int64_t>(kMillisecond)) {
+                burstBytes_ = 0;  // the output was quiet
+            }
+            if (static_cast<int64_t>(staged - lastStagedNs_) > 0) lastStagedNs_ = staged;
+        }
         while (txCount_ > 0 && stageStart_ + stageCount_ < kStageSize) {
+            ++burstBytes_;
             if (stageCount_ == 0) stageSinceNs_ = nowNs;
             stage_[stageStart_ + stageCount_++] = tx_[txHead_];
             txHead_ = (txHead_ + 1) % FIFO_SIZE;
             --txCount_;
         }
     }
-    if (hadBytes && txCount_ == 0) thrIpending_ = true;
+    if (hadBytes && txCount_ == 0) SetThri(true);
 
     if (stageCount_ > 0) {
         uint64_t wait = hostFull_ ? kFullHostRetry : kMillisecond;
-        if (!slowLine_ || flushNow_ || (stageCount_ >= kFlushBatch && !hostFull_) ||
+        bool immediate = !hostFull_ && burstBytes_ <= kImmediateBytes;
+        if (!slowLine_ || flushNow_ || immediate || (stageCount_ >= kFlushBatch && !hostFull_) ||
             nowNs - stageSinceNs_ >= wait || line_->HungUp()) {
             std::size_t took = line_->Write(stage_.data() + stageStart_, stageCount_);
             if (took > stageCount_) took = stageCount_;
@@ -384,6 +423,7 @@ void UartCard::FollowModemInputs(uint64_t nowNs, bool refresh) {
     if (changed & MSR_DCD) delta |= MSR_DDCD;
     if ((before & MSR_RI) && !(now & MSR_RI)) delta |= MSR_TERI;
     msr_ = now | delta;
+    MsrChanged();
 }
 
 void UartCard::PushOutputs() {
@@ -408,6 +448,15 @@ void UartCard::PushFormat() {
 
 void UartCard::Service(uint64_t nowNs) {
     if (model_ == UartModel::None) return;
+    // A byte in THR and nothing else to do: the other steps would change
+    // nothing until their paced duty falls due.
+    if (slowLine_ && txCount_ > 0 && nowNs < nextDueNs_ && !flushNow_ && !readNow_ &&
+        !formatDirty_ && !(stageCount_ >= kFlushBatch && !hostFull_) && !RxTimeoutDue()) {
+        Transmit(nowNs);
+        UpdateIrq();
+        PlanService();
+        return;
+    }
     arrivedSincePoll_ = false;
     PushFormat();
     Transmit(nowNs);
@@ -419,6 +468,7 @@ void UartCard::Service(uint64_t nowNs) {
         } else if (!arrivedSincePoll_ && rxCount_ < TriggerLevel()) {
             timeoutPending_ = true;
         }
+        RxChanged();
     }
     FollowModemInputs(nowNs, true);
     UpdateIrq();
@@ -434,6 +484,7 @@ void UartCard::PlanService() {
     }
     if (nextReadNs_ < due) due = nextReadNs_;
     nextDueNs_ = due;
+    urgent_ = ServiceUrgent();
 }
 
 int UartCard::PollFd() const { return line_ ? line_->PollFd() : -1; }

@@ -37,7 +37,7 @@ public:
     // state seen through the registers is the same as with a full service at
     // every call, without its cost on the driver's every register access.
     void Poll(uint64_t nowNs) {
-        if (line_ && ServiceDue(nowNs)) Service(nowNs);
+        if (line_ && (!slowLine_ || urgent_ || nowNs >= nextDueNs_)) Service(nowNs);
     }
     // The card's interrupt output as the 8259 sees it (OUT2 gates it).
     bool IrqLine() const { return irqLine_; }
@@ -53,28 +53,67 @@ public:
     int PollFd() const;
     int PollWriteFd() const;
     // The next poll hands waiting output to the host without batching.
-    void FlushSoon() { flushNow_ = true; }
+    void FlushSoon() {
+        flushNow_ = true;
+        MarkUrgent();
+    }
     bool WantsInput() const;
     bool WantsOutput() const;
-    void InputReady() { readNow_ = true; }
+    void InputReady() {
+        readNow_ = true;
+        MarkUrgent();
+    }
+    // A flag the card sets whenever a service falls due for more than the
+    // clock, so the machine serves its cards only then or when it reads the
+    // clock. A line without a descriptor (the test line) is served always.
+    void WatchUrgent(bool* urgent) {
+        urgentChanged_ = urgent;
+        MarkUrgent();
+    }
+    bool Urgent() const { return urgent_; }
     uint64_t BytesReceived() const { return bytesReceived_; }
 
 private:
     enum class RxKind : uint8_t { None, Data, Timeout };
 
-    bool ServiceDue(uint64_t nowNs) const {
+    // A service is due for more than a paced duty: bytes to move, a flush
+    // or read asked for, a new format, a full batch, a character time-out
+    // to start.
+    bool ServiceUrgent() const {
         return !slowLine_ || txCount_ > 0 || flushNow_ || readNow_ || formatDirty_ ||
-               nowNs >= nextDueNs_ || (stageCount_ >= kFlushBatch && !hostFull_) ||
-               (rxCount_ > 0 && !timeoutPending_ && FifoOn() && rxCount_ < TriggerLevel());
+               (stageCount_ >= kFlushBatch && !hostFull_) || RxTimeoutDue();
+    }
+    bool RxTimeoutDue() const {
+        return rxCount_ > 0 && !timeoutPending_ && fifoOn_ && rxCount_ < rxTrigger_;
     }
     void Service(uint64_t nowNs);
     void PlanService();
-    bool Answers();
+    bool Answers() {
+        if (!lineTried_) OpenLine();
+        return answers_;
+    }
+    void OpenLine();
     bool HasFifo() const;
-    bool FifoOn() const { return HasFifo() && (fcr_ & uart::FCR_ENABLE_FIFO) != 0; }
-    int Depth() const { return FifoOn() ? uart::FIFO_SIZE : 1; }
+    bool FifoOn() const { return fifoOn_; }
+    int Depth() const { return fifoOn_ ? uart::FIFO_SIZE : 1; }
     int TriggerLevel() const;
+    // FifoOn and the receive trigger follow the model and FCR.
+    void FifoChanged();
     uint8_t ComputeIir() const;
+    // The causes as a mask in IER's bit order, kept by every change of the
+    // state behind them, so the interrupt output is one AND with IER.
+    void SetCause(uint8_t bit, bool on) {
+        causes_ = on ? static_cast<uint8_t>(causes_ | bit) : static_cast<uint8_t>(causes_ & ~bit);
+    }
+    void SetThri(bool on) {
+        thrIpending_ = on;
+        SetCause(uart::IER_THRI, on);
+    }
+    void LsrChanged() { SetCause(uart::IER_RLSI, (lsrErrors_ & uart::LSR_BRK_ERROR_BITS) != 0); }
+    void MsrChanged() { SetCause(uart::IER_MSI, (msr_ & uart::MSR_ANY_DELTA) != 0); }
+    void RxChanged() {
+        SetCause(uart::IER_RDI, rxCount_ >= rxTrigger_ || (timeoutPending_ && rxCount_ > 0));
+    }
     uint8_t ReadLsr() const;
     void UpdateIrq();
     void PushRx(uint8_t byte, uint8_t lsrErrors);
@@ -94,14 +133,18 @@ private:
     UartModel model_;
     int irq_;
     bool lineTried_ = false;
+    bool answers_ = false;  // a chip and an open host line
     std::unique_ptr<HostLine> line_;
     bool slowLine_ = false;  // a descriptor-backed line: host calls cost a syscall
 
     // Registers.
     uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, dll_ = 0x0C, dlm_ = 0, fcr_ = 0;
+    bool fifoOn_ = false;
+    int rxTrigger_ = 1;  // received bytes that raise the data interrupt
     uint8_t msr_ = 0;
     uint8_t lsrErrors_ = 0;  // OE PE FE BI shown until LSR is read
     bool thrIpending_ = false;
+    uint8_t causes_ = 0;
     bool timeoutPending_ = false;
     bool irqLine_ = false;
     bool* levelChanged_ = nullptr;
@@ -118,6 +161,13 @@ private:
     // many bytes, or after a millisecond at most, so a byte-at-a-time driver
     // does not cost a system call per byte.
     static constexpr std::size_t kFlushBatch = 1024;
+    // Output after a quiet spell goes to the host at once, byte for byte, up
+    // to this many bytes: a banner, a prompt or an echo reaches the caller
+    // when it is written, whatever the door does next. Batching starts only
+    // once the output keeps coming.
+    static constexpr std::size_t kImmediateBytes = 256;
+    uint64_t lastStagedNs_ = 0;   // when the driver's last byte left THR
+    std::size_t burstBytes_ = 0;  // bytes from THR since the output was last quiet
     std::array<uint8_t, kStageSize> stage_{};
     std::size_t stageStart_ = 0, stageCount_ = 0;
     uint64_t stageSinceNs_ = 0;
@@ -129,6 +179,14 @@ private:
     uint64_t nextReadNs_ = 0, nextInputsNs_ = 0;
     // The earliest paced duty: a held batch, a read, the modem inputs.
     uint64_t nextDueNs_ = 0;
+    // Set whenever something changed that Urgent looks at, cleared by a
+    // service that leaves nothing urgent: a poll then costs one test.
+    bool urgent_ = true;
+    bool* urgentChanged_ = nullptr;
+    void MarkUrgent() {
+        urgent_ = true;
+        if (urgentChanged_) *urgentChanged_ = true;
+    }
     ModemInputs inputs_{};
     uint64_t bytesReceived_ = 0;
 

@@ -1,0 +1,153 @@
+// What the UART driver sees of the virtual PC, access by access: a fixed
+// workload (the door's two opens, coloured text, caller input, XON/XOFF and
+// CTS holds, the receive water marks, a drain and a close) on an in-memory
+// line, its register trace (port, direction, value) compared with the one
+// stored in register_trace.txt. Any change to the card, the 8259s or the
+// delivery of interrupts that the driver could notice shows up here.
+//
+// PELZO_RECORD_TRACE=1 writes the trace anew instead (only after a change
+// that is meant to alter what the driver sees).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "comm_fixture.h"
+#include "door/output/ansi_interpreter.h"
+#include "door/output/color_writer.h"
+#include "door/session/session_state.h"
+#include "platform/screen/console.h"
+#include "video/video_writer.h"
+
+namespace {
+
+const char* const kTracePath = PELZO_SOURCE_DIR "/tests/comm/register_trace.txt";
+
+std::vector<std::string> g_trace;
+
+void Record(uint16_t port, bool write, uint8_t value) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%c %04X %02X", write ? 'W' : 'R', port, value);
+    g_trace.emplace_back(line);
+}
+
+class RegisterTraceTest : public CommTest {
+protected:
+    void SetUp() override {
+        CommTest::SetUp();
+        platform::ConsoleInit();
+        VideoInit();
+        ResetSessionState();
+        ResetAnsiInterpreter();
+        std::memcpy(Session.TerminalMode, "ANS", 4);
+        Session.BottomRow = 25;
+        FakeClock::Install(1000, 0);
+        g_trace.clear();
+    }
+    void TearDown() override {
+        platform::SetIoTrace(nullptr);
+        Session.Port = nullptr;
+        CommTest::TearDown();
+    }
+
+    void ReadAll(PortRecord* p) {
+        char c = 0;
+        while (PortInputWaiting(p)) PortReadChar(p, c);
+    }
+
+    // The door's start: an open as the BBS left the port, closed again, then
+    // the session's open at the caller's speed.
+    PortRecord* OpenAsTheDoorDoes() {
+        PortRecord* p = nullptr;
+        PortSetComDefaults(0, kCom1, 4, 0x0C);
+        PortOpenAsIs(p, 0, 2148, 4096);
+        PortClearOptions(p, 0x30);
+        PortSetDtr(p, true);
+        PortSetRts(p, true);
+        PortClose(p);
+        PortOpenAsIs(p, 0, 1000, 1000);
+        PortSetFormat(p, 38400, 0, 8, 1);
+        PortClearOptions(p, 0x30);
+        PortSetDtr(p, true);
+        PortSetRts(p, true);
+        return p;
+    }
+
+    void Workload() {
+        line = Attach(1);
+        PortRecord* p = OpenAsTheDoorDoes();
+        ASSERT_NE(p, nullptr);
+        Session.Port = p;
+        for (int i = 0; i < 8; ++i) {
+            DoorWriteColorLn("@X1FWelcome @X0Ato the @X4Eboard@X07, line " + std::to_string(i));
+        }
+        Receive("hello");
+        ReadAll(p);
+
+        // XON/XOFF: the caller pauses the door, then lets it go on.
+        PortSetXonXoff(p, true, 100, 20, XonXoffTransmit | XonXoffReceive);
+        Receive("\x13");
+        DoorWriteColor("@X0Cheld by XOFF");
+        Pump();
+        Receive("\x11");
+        // The door's input ring passes its high mark: an XOFF goes out.
+        Receive(std::string(120, 'k'));
+        ReadAll(p);
+        PortSetXonXoff(p, false, 0, 0, 0);
+
+        // CTS holds the output; RTS pauses the caller at the high mark.
+        PortSetHardwareFlow(p, true, 120, 20, HwFlowUseRts | HwFlowNeedCts);
+        line->SetCts(false);
+        Pump();
+        DoorWriteColor("@X0Bheld by CTS");
+        Pump();
+        line->SetCts(true);
+        Pump();
+        Receive(std::string(140, 'r'));
+        ReadAll(p);
+        PortSetHardwareFlow(p, false, 0, 0, 0);
+
+        // Carrier gone while text is on its way, and the session's end.
+        DoorWriteColorLn("@X07Goodbye");
+        line->SetDcd(false);
+        Pump();
+        PortCarrier(p);
+        PortDrain(p, 100);
+        Session.Port = nullptr;
+        PortClose(p);
+    }
+};
+
+TEST_F(RegisterTraceTest, DriverSeesTheStoredTrace) {
+    platform::SetIoTrace(Record);
+    Workload();
+    platform::SetIoTrace(nullptr);
+    ASSERT_GT(g_trace.size(), 1000u);
+
+    if (const char* record = std::getenv("PELZO_RECORD_TRACE"); record && *record == '1') {
+        std::ofstream out(kTracePath);
+        for (const auto& l : g_trace) out << l << '\n';
+        GTEST_SKIP() << "trace written to " << kTracePath;
+    }
+    std::ifstream in(kTracePath);
+    ASSERT_TRUE(in) << "no stored trace at " << kTracePath;
+    std::vector<std::string> stored;
+    for (std::string l; std::getline(in, l);) stored.push_back(l);
+
+    std::size_t same = 0;
+    while (same < stored.size() && same < g_trace.size() && stored[same] == g_trace[same]) ++same;
+    if (same == stored.size() && same == g_trace.size()) return;
+    std::string context;
+    for (std::size_t i = same >= 5 ? same - 5 : 0; i < same + 5; ++i) {
+        context += "  #" + std::to_string(i + 1) + "  stored: " +
+                   (i < stored.size() ? stored[i] : "(end)") +
+                   "   now: " + (i < g_trace.size() ? g_trace[i] : "(end)") + "\n";
+    }
+    FAIL() << "the trace parts from the stored one at access " << same + 1 << " of "
+           << stored.size() << " (now " << g_trace.size() << "):\n"
+           << context;
+}
+
+}  // namespace
