@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -79,6 +80,9 @@ TEST_F(BannerAtOnceTest, TheCallerHasTheBannerWhileTheDoorWaitsForTheLock) {
 
     flock(lock, LOCK_UN);
     close(lock);
+    // With the lock free the logon goes on to the Ask prompt and waits for
+    // the caller; the BBS's terminate signal ends it as the sysop's hang-up.
+    kill(pid, SIGTERM);
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close(held);
