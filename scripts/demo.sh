@@ -1,5 +1,6 @@
 #!/bin/bash
-# Builds the door and plays the bundled sample BBS's logon script on node 1.
+# Builds the door and plays the bundled sample BBS's logon script on node 1,
+# on a copy of the sample BBS that is removed when the door ends.
 #   demo.sh [MODE]                  a local session in this terminal: you are the
 #                                   sysop and answer the prompts at the keyboard
 #   demo.sh --telnet PORT [MODE]    the caller is on line: the door waits on
@@ -17,6 +18,7 @@ cmake -S "$root" -B "$root/build" >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target pelzolog dropfile
 bbs="$root/examples/bbs"
 work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 cp -r "$bbs/." "$work/"
 # The drop files name the BBS directory; point them at this copy.
 "$root/build/dropfile" set "$work/CONFIG.1" DropDir="$work" >/dev/null
@@ -29,4 +31,3 @@ if [ -n "$port" ]; then
 fi
 cd "$work"
 "$root/build/pelzolog" 1 "${1:-0}"
-echo "(sample BBS left in $work)"

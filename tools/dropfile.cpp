@@ -12,13 +12,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/dropfile_from.h"
 #include "core/strings.h"
 #include "door/session/drop_files.h"
+#include "platform/screen/local_message.h"
 
 namespace {
 
@@ -54,33 +56,89 @@ const DropFieldTable* TableBySize(std::size_t size) {
     return nullptr;
 }
 
+// Only a regular file is read, and only when it has one of the two record
+// sizes, so a directory or a device (/dev/zero) is refused at once instead of
+// read without end. A symbolic link is read through.
 bool ReadWhole(const fs::path& file, std::vector<uint8_t>* bytes, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(file, ec);
+    if (!fs::exists(st)) {
+        *error = "cannot read " + file.string() + ": no such file";
+        return false;
+    }
+    if (fs::is_directory(st)) {
+        *error = file.string() + " is a directory, not a drop file";
+        return false;
+    }
+    if (!fs::is_regular_file(st)) {
+        *error = file.string() + " is not a regular file";
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) {
         *error = "cannot read " + file.string();
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!TableBySize(size)) {
+        const DropFieldTable* byName = TableByName(file);
+        *error = byName ? file.string() + ": " + std::to_string(size) + " bytes, but a " + byName->recordName +
+                              " record is " + std::to_string(byName->recordSize) + " bytes"
+                        : file.string() + ": " + std::to_string(size) +
+                              " bytes is neither a CONFIG (10000) nor a SXDOOR (1453) record";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    bytes->assign(static_cast<std::size_t>(size), 0);
+    in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
+    if (!in || in.gcount() != static_cast<std::streamsize>(size)) {
+        *error = "cannot read " + file.string();
+        return false;
+    }
     return true;
 }
 
 // Written beside the file and moved over it, so a failure leaves the old one.
+// A symbolic link stays a link: the file it leads to is the one replaced, and
+// the replacement keeps that file's permissions. A read-only file (no write
+// bit set) is left alone, as the door itself would refuse to write it.
 bool WriteWhole(const fs::path& file, const std::vector<uint8_t>& bytes, std::string* error) {
-    fs::path temp = file;
+    std::error_code ec;
+    fs::path target = file;
+    std::optional<fs::perms> keep;
+    if (fs::exists(fs::symlink_status(file, ec))) {
+        target = fs::canonical(file, ec);
+        if (ec) {
+            *error = "cannot replace " + file.string() + ": its link leads nowhere";
+            return false;
+        }
+        const fs::file_status st = fs::status(target, ec);
+        if (ec || !fs::is_regular_file(st)) {
+            *error = file.string() + " is not a regular file";
+            return false;
+        }
+        const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        if ((st.permissions() & write) == fs::perms::none) {
+            *error = file.string() + " is read-only; make it writable first (chmod u+w)";
+            return false;
+        }
+        keep = st.permissions();
+    }
+    fs::path temp = target;
     temp += ".dropfile-tmp";
+    ec.clear();
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) {
+        if (keep) fs::permissions(temp, *keep, fs::perm_options::replace, ec);
+        if (!out || ec) {
             std::error_code ignored;
             fs::remove(temp, ignored);
             *error = "cannot write " + file.string();
             return false;
         }
     }
-    std::error_code ec;
-    fs::rename(temp, file, ec);
+    fs::rename(temp, target, ec);
     if (ec) {
         fs::remove(temp, ec);
         *error = "cannot replace " + file.string();
@@ -99,12 +157,7 @@ bool Load(const fs::path& file, std::vector<uint8_t>* bytes, const DropFieldTabl
                  " record is " + std::to_string(byName->recordSize) + " bytes";
         return false;
     }
-    if (!bySize) {
-        *error = file.string() + ": " + std::to_string(bytes->size()) +
-                 " bytes is neither a CONFIG (10000) nor a SXDOOR (1453) record";
-        return false;
-    }
-    *table = bySize;
+    *table = bySize;  // one of the two: ReadWhole takes no other size
     return true;
 }
 
@@ -215,7 +268,9 @@ int Show(int argc, char** argv) {
         for (std::size_t k = 0; k < f.count; ++k) {
             std::string name = f.name;
             if (f.count > 1) name += "[" + std::to_string(k) + "]";
-            const std::string line = name + "=" + FormatDropField(*table, bytes.data(), f, k) + "\n";
+            // A value is shown, never obeyed: control bytes appear as \xNN.
+            const std::string line =
+                name + "=" + platform::VisibleText(FormatDropField(*table, bytes.data(), f, k)) + "\n";
             std::fwrite(line.data(), 1, line.size(), stdout);
         }
     }
@@ -248,6 +303,7 @@ int main(int argc, char** argv) {
     if (command == "create") return Create(argc, argv);
     if (command == "show") return Show(argc, argv);
     if (command == "set") return Set(argc, argv);
+    if (command == "from") return DropfileFrom(argc, argv);
     Usage();
     return kExitUsage;
 }

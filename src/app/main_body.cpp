@@ -4,6 +4,7 @@
 
 #include "app/configure_menu.h"
 #include "app/prefs.h"
+#include "app/program_info.h"
 #include "app/script_runner.h"
 #include "app/selector_state.h"
 #include "app/startup.h"
@@ -108,6 +109,7 @@ void ShowMessage(std::string_view text) {
 }
 
 int PelzoMain(int argc, char** argv) {
+    if (AnswerProgramInfo(argc, argv)) return 0;
     platform::SetCommandLine(argc, argv);
     SystemStartup();
     platform::DosExit(RunMainBody());

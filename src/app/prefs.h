@@ -31,6 +31,8 @@ public:
     // True when the stored name equals the given one cut to 30 characters,
     // byte for byte (letter case counts).
     bool HoldsName(std::string_view name) const;
+    // The same for a record image of 32 bytes.
+    static bool ImageHoldsName(const uint8_t* image, std::string_view name);
 
     uint8_t LogonType() const { return bytes_[kTypeOffset]; }
     void SetLogonType(uint8_t type) { bytes_[kTypeOffset] = type; }

@@ -219,6 +219,51 @@ TEST_F(PrefFileDeath, FailedFileStepsEndWithTheirErrorCode) {
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
+// Record numbers are 32 bits: a file of 2^32 records (128 GiB; sparse here,
+// so it costs no disk) has no number left for a new caller. The door refuses
+// as on a full disk instead of wrapping round and overwriting record 1.
+TEST_F(PrefFileDeath, NoRecordNumberLeftIsAFullDiskNotAWrap) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr uint64_t kRecordNumbers = uint64_t{1} << 32;
+    const std::vector<uint8_t> head = Image({{"Ann", 2}, {"Bob", 3}});
+    auto headNow = [&] {
+        std::ifstream in(File(), std::ios::binary);
+        std::vector<uint8_t> b(head.size());
+        in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        return b;
+    };
+
+    // One number left: the new caller gets the very last record.
+    Write(head);
+    fs::resize_file(File(), (kRecordNumbers - 1) * 32);
+    FindOrCreatePref("Carol");
+    EXPECT_EQ(fs::file_size(File()), kRecordNumbers * 32);
+    EXPECT_EQ(headNow(), head);
+    {
+        std::ifstream in(File(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>((kRecordNumbers - 1) * 32));
+        std::vector<uint8_t> last(32);
+        in.read(reinterpret_cast<char*>(last.data()), 32);
+        EXPECT_EQ(last, Image({{"Carol", 4}}));
+    }
+    // Found out there, and saved in place.
+    SavePref(Pref("Carol", 1));
+    FindOrCreatePref("Carol");
+    EXPECT_EQ(Selector.Pref.LogonType(), 1);
+    EXPECT_EQ(fs::file_size(File()), kRecordNumbers * 32);
+
+    // None left.
+    EXPECT_EXIT(FindOrCreatePref("Dave"), ::testing::ExitedWithCode(101), "Runtime error 101");
+    EXPECT_EXIT(SavePref(Pref("Dave", 1)), ::testing::ExitedWithCode(101), "Runtime error 101");
+    EXPECT_EQ(fs::file_size(File()), kRecordNumbers * 32);
+    EXPECT_EQ(headNow(), head);
+
+    // A caller without a name is found in the zeros of the hole.
+    FindOrCreatePref("");
+    EXPECT_EQ(Selector.Pref.LogonType(), 0);
+    EXPECT_EQ(fs::file_size(File()), kRecordNumbers * 32);
+}
+
 // Two nodes sharing one drop directory log new callers on at the same moment:
 // every caller's record must survive, also when neither found a file.
 TEST_F(PrefFile, TwoNodesCreatingAtOnceLoseNoRecord) {

@@ -2,6 +2,7 @@
 // the far end of an in-memory line behind the serial card), what the capture
 // file receives, and what the local screen shows.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -401,16 +402,25 @@ using ColorWriterDeathTest = ColorWriter;
 
 TEST_F(ColorWriterDeathTest, FailedCaptureWriteEndsTheDoor) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ASSERT_EQ(platform::TextCreate(Session.CaptureFile, "/dev/full"), 0);
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("pelzo_capture_" + std::to_string(getpid()))).string();
+    ASSERT_EQ(platform::TextCreate(Session.CaptureFile, file), 0);
     Session.CaptureOpen = true;
     SetCaptureOn(Session.DoorInfo, true);
     EXPECT_EXIT(
         {
+            // The file cannot grow past 512 bytes: the disk is full as far as
+            // the door sees.
+            rlimit full{};
+            getrlimit(RLIMIT_FSIZE, &full);
+            full.rlim_cur = 512;  // room for the report on standard error, a file here
+            setrlimit(RLIMIT_FSIZE, &full);
             for (int i = 0; i < 4; ++i) RemoteWrite(std::string(255, 'x'));
             std::exit(0);
         },
         ::testing::ExitedWithCode(101), "Runtime error 101");
     platform::TextClose(Session.CaptureFile);
+    std::filesystem::remove(file);
     Session.CaptureOpen = false;
 }
 

@@ -32,6 +32,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
+#include "support/door_reset.h"
 
 namespace door_input_test {
 
@@ -81,15 +82,7 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        ResetSessionState();
-        KeyInputReset();
-        platform::ScreenReset();
-        platform::ConsoleInit();
-        platform::HeapReset();
-        platform::MachineReset();
-        platform::KeyQueueClear();
-        platform::ClearLineSignals();
-        SerialLayerReset();
+        support::ResetDoor();
         gNow = 400000;
         gWaits = 0;
         gAtWaits.clear();

@@ -1,6 +1,7 @@
 // The door session's start and end in process: the record written back, the
 // capture file, the port set-up, the local window and the fatal endings.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,82 @@ TEST_F(SessionTest, ShutdownStoresTheTimeLeftAtThatMomentEvenWhenNegative) {
     }
 }
 
+// The BBS reads SXDOOR.<node> after the door: whatever goes wrong while it is
+// written, the BBS must find the old record or the new one, whole, and the
+// file as the sysop set it up (its permissions, a link kept a link).
+TEST_F(SessionTest, ShutdownReplacesTheRecordWholeKeepingTheFileAsItWas) {
+    const fs::path real = dir_ / "records" / "node1.rec";
+    fs::create_directories(real.parent_path());
+    struct Case {
+        const char* name;
+        bool viaLink;
+    } cases[] = {{"plain file", false}, {"link to the record", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WriteDropFiles();
+        if (k.viaLink) {
+            fs::rename(dir_ / "SXDOOR.1", real);
+            fs::create_symlink(real, dir_ / "SXDOOR.1");
+        }
+        const fs::path file = k.viaLink ? real : dir_ / "SXDOOR.1";
+        chmod(file.c_str(), 0640);
+        Start();
+        gNow += 1092;
+        DoorShutdown();
+        EXPECT_EQ(fs::is_symlink(dir_ / "SXDOOR.1"), k.viaLink);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        DoorInfoRecord back;
+        ASSERT_EQ(ReadDoorInfo((dir_ / "SXDOOR.1").string(), back), 0);
+        EXPECT_EQ(back.SecondsLeft(), 3540);
+        // Nothing of the write is left beside the record.
+        for (const auto& e : fs::directory_iterator(file.parent_path()))
+            EXPECT_EQ(e.path().filename().string().find(file.filename().string() + "."), std::string::npos)
+                << e.path();
+        fs::remove(dir_ / "SXDOOR.1");
+        fs::remove(real);
+    }
+}
+
+TEST_F(SessionTest, ShutdownThatCannotWriteTheRecordLeavesTheOldOneWhole) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& dir);
+        int exitCode;
+        std::string report;
+    } cases[] = {
+        // The disk fills up half-way through the record.
+        {"disk full", [](const fs::path&) {
+             rlimit full{};
+             getrlimit(RLIMIT_FSIZE, &full);
+             full.rlim_cur = 1000;
+             setrlimit(RLIMIT_FSIZE, &full);
+         },
+         101, "Runtime error 101 at write .*SXDOOR\\.1"},
+        // The BBS made the record read-only while the caller was on.
+        {"read-only at the end", [](const fs::path& d) { chmod((d / "SXDOOR.1").c_str(), 0444); }, 5,
+         "Runtime error 5 at create .*SXDOOR\\.1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        chmod((dir_ / "SXDOOR.1").c_str(), 0644);
+        WriteDropFiles();
+        EXPECT_EXIT(
+            {
+                Start();
+                gNow += 1092;
+                k.spoil(dir_);
+                DoorShutdown();
+                std::exit(99);
+            },
+            ::testing::ExitedWithCode(k.exitCode), k.report);
+        EXPECT_EQ(ReadFile(dir_ / "SXDOOR.1"), Record());
+        for (const auto& e : fs::directory_iterator(dir_))
+            EXPECT_EQ(e.path().filename().string().find("SXDOOR.1."), std::string::npos) << e.path();
+    }
+}
+
 // ---- the capture file --------------------------------------------------------
 
 TEST_F(SessionTest, CaptureAppendsAfterTheOldTextCuttingItsCtrlZ) {
@@ -264,6 +341,29 @@ TEST_F(SessionTest, CaptureDirectoryThatDoesNotExistIsARuntimeError) {
     info_.SetCaptureOn(true);
     WriteDropFiles();
     EXPECT_EXIT(DoorStartup(), ::testing::ExitedWithCode(3), "Runtime error 3");
+}
+
+// A sysop clearing out old captures removes the directory while a caller is
+// on: the file the door holds open lives on until it is closed, so the
+// session goes on to its end and the caller's record is written back.
+TEST_F(SessionTest, CaptureDirectoryRemovedDuringTheSessionDoesNotEndIt) {
+    const fs::path captures = dir_ / "captures";
+    fs::create_directories(captures);
+    config_.SetCaptureDir(captures.string());
+    info_.SetCaptureOn(true);
+    WriteDropFiles();
+    EXPECT_EXIT(
+        {
+            Start();
+            fs::remove_all(captures);
+            for (int i = 0; i < 40; ++i) DoorWriteLn("text the caller sees after the directory went");
+            gNow += 1092;
+            DoorShutdown();
+            DoorInfoRecord back;
+            std::exit(ReadDoorInfo((dir_ / "SXDOOR.1").string(), back) == 0 && back.SecondsLeft() == 3540 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(captures));  // and nothing made it again
 }
 
 // ---- failed file operations --------------------------------------------------
@@ -554,7 +654,8 @@ TEST_F(SessionTest, StartupFailuresShowTheirMessageOnTheLocalScreen) {
          {title, rule, sq + "File Not Found: " + upperDir + "\\SXDOOR.1"}},
         // No clearing and no title: the line goes where the cursor stands.
         {"port", {"1", "0"}, dir_.string(), true, true, false,
-         {"left by the BBS", "", "", "", sq + "Failed to open port: " + std::to_string(CommBadComIndex)}},
+         {"left by the BBS", "", "", "", sq + "Failed to open port: " + std::to_string(CommBadComIndex),
+          "COM9: the serial layer knows COM1 to COM8 only"}},
     };
     gScreenDumpPath = (dir_ / "screen.txt").string();
     for (const Case& k : cases) {

@@ -35,11 +35,23 @@ inline std::string ReadWhole(const std::filesystem::path& path) {
 
 inline std::string BuiltProgram(const std::string& name) { return std::string(PELZO_BINARY_DIR) + "/" + name; }
 
+// A fresh, empty directory for the running test: the process id and the
+// test's name keep parallel runs apart.
+inline std::filesystem::path FreshTestDir(const std::string& prefix) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        (prefix + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 // env is the whole environment of the child (nothing is inherited). A program
-// that hangs is killed after timeoutSeconds and counts as failed.
+// that hangs is killed after timeoutSeconds and counts as failed. stdinFd, when
+// given, is the child's standard input in place of /dev/null.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env, const std::filesystem::path& workDir,
-                            int timeoutSeconds = 30) {
+                            int timeoutSeconds = 30, int stdinFd = -1) {
     const std::filesystem::path outFile = workDir / ".run.out", errFile = workDir / ".run.err";
     std::vector<std::string> argText{program}, envText;
     argText.insert(argText.end(), args.begin(), args.end());
@@ -55,7 +67,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     if (pid < 0) return result;
     if (pid == 0) {
         if (chdir(workDir.c_str()) != 0) _exit(126);
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY);
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(126);
@@ -95,10 +107,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
 class BbsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("pelzo_e2e_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
+        root_ = FreshTestDir("pelzo_e2e_");
         bbs_ = root_ / "c" / "bbs";
         std::filesystem::create_directories(bbs_ / "drop");
         std::filesystem::create_directories(root_ / "work");

@@ -9,3 +9,19 @@ listening() {
   done
   return 1
 }
+
+# listen_on_free_port FUNCTION: runs FUNCTION PORT in the background on random
+# ports until something listens on one; then port and listener_pid are set.
+# False after ten ports that did not come up.
+listen_on_free_port() {
+  local try
+  for ((try = 0; try < 10; try++)); do
+    port=$((20000 + (RANDOM % 30000)))
+    "$1" "$port" &
+    listener_pid=$!
+    listening "$port" && return 0
+    wait "$listener_pid" 2>/dev/null
+  done
+  listener_pid=
+  return 1
+}

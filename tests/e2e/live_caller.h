@@ -99,6 +99,15 @@ public:
         return false;
     }
 
+    // The caller's end of a connection made beforehand (a socket pair whose
+    // other end the program inherits); only the program keeps the other end,
+    // so a hang-up here shows there.
+    void Adopt(int fd) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        fd_ = fd;
+    }
+
     // Reads until the text has arrived after the mark (what earlier Expects
     // found); the mark then moves past it.
     bool Expect(const std::string& text, int seconds = 15) {

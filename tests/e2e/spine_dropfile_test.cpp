@@ -18,10 +18,7 @@ namespace {
 class DropfileTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelzo_dropfile_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = e2e::FreshTestDir("pelzo_dropfile_");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -136,6 +133,60 @@ TEST_F(DropfileTool, RefusesWhatDoesNotFitAndLeavesTheFile) {
         }
     }
     EXPECT_FALSE(fs::exists(dir_ / "SXDOOR.9"));
+}
+
+// What is not a drop file is refused at once, with a message, whatever it is.
+TEST_F(DropfileTool, ShowAndSetReadOnlyRegularFilesOfTheRecordSizes) {
+    fs::create_directories(dir_ / "SXDOOR.3");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"show a directory", {"show", Path("SXDOOR.3")}, "is a directory"},
+        {"set a directory", {"set", Path("SXDOOR.3"), "ScreenLines=20"}, "is a directory"},
+        {"show an endless device", {"show", "/dev/zero"}, "not a regular file"},
+        {"set an endless device", {"set", "/dev/zero", "ScreenLines=20"}, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const e2e::RunResult r = e2e::RunProgram(e2e::BuiltProgram("dropfile"), c.args, {}, dir_, 10);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// A sysop who keeps the drop files behind a link keeps the link; the file's
+// permissions stay; a read-only file stays as it is.
+TEST_F(DropfileTool, SetWritesThroughALinkAndKeepsThePermissions) {
+    ASSERT_EQ(Tool({"create", Path("SXDOOR.1"), "ScreenLines=24"}).exitCode, 0);
+    fs::permissions(dir_ / "SXDOOR.1", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(dir_ / "SXDOOR.1", dir_ / "SXDOOR.7");
+
+    const e2e::RunResult r = Tool({"set", Path("SXDOOR.7"), "ScreenLines=20"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "SXDOOR.7"));
+    EXPECT_EQ(fs::status(dir_ / "SXDOOR.1").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_NE(Tool({"show", Path("SXDOOR.1")}).out.find("ScreenLines=20\n"), std::string::npos);
+
+    fs::permissions(dir_ / "SXDOOR.1", fs::perms::owner_read | fs::perms::group_read);
+    const std::string before = Bytes("SXDOOR.1");
+    const e2e::RunResult readOnly = Tool({"set", Path("SXDOOR.1"), "ScreenLines=30"});
+    EXPECT_EQ(readOnly.exitCode, 1);
+    EXPECT_NE(readOnly.err.find("is read-only"), std::string::npos) << readOnly.err;
+    EXPECT_EQ(Bytes("SXDOOR.1"), before);
+    EXPECT_EQ(fs::status(dir_ / "SXDOOR.1").permissions(), fs::perms::owner_read | fs::perms::group_read);
+}
+
+// Field values are shown, never obeyed by the terminal.
+TEST_F(DropfileTool, ShowGivesControlBytesAsEscapes) {
+    ASSERT_EQ(Tool({"create", Path("CONFIG.1"), "DropDir=C:\\BBS\x1b]0;owned\x07", "CaptureDir=\x1b[2J"}).exitCode, 0);
+    const e2e::RunResult r = Tool({"show", Path("CONFIG.1")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("DropDir=C:\\BBS\\x1b]0;owned\\x07\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CaptureDir=\\x1b[2J\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
 TEST_F(DropfileTool, ABadCommandShowsTheUsage) {

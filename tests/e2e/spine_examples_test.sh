@@ -18,12 +18,15 @@ cp -r "$src/examples/bbs/." "$work/bbs/"
 mkdir -p "$work/regen/examples/bbs"
 cp "$src/examples/bbs/make-drop-files.sh" "$work/regen/examples/bbs/"
 DROPFILE="$build/dropfile" bash "$work/regen/examples/bbs/make-drop-files.sh" >/dev/null
-for f in CONFIG.1 SXDOOR.1; do
+for f in CONFIG.1 SXDOOR.1 CONFIG.TPL; do
     cmp -s "$work/regen/examples/bbs/$f" "$src/examples/bbs/$f" || fail "$f differs from what make-drop-files.sh makes"
 done
 "$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'SecondsLeft=3600' || fail "SXDOOR.1: SecondsLeft"
 "$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'TerminalType=ANS' || fail "SXDOOR.1: TerminalType"
 "$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | grep -qx 'LocalSession=1' || fail "SXDOOR.1: LocalSession"
+# The status line shows 28 columns of the second row's text: a longer one is cut.
+row2="$("$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | sed -n 's/^StatusRow2Text=//p')"
+[ "${#row2}" -le 28 ] || fail "SXDOOR.1: StatusRow2Text \"$row2\" is cut on the status line"
 
 # 2. The door on a copy, as scripts/demo.sh runs it, but with a caller on
 # standard input and output (COM1=stdio) who answers: n at the Ask prompt

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,20 @@ TEST_F(SpineRun, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
         EXPECT_NE(syntax, std::string::npos) << sent;
         EXPECT_LT(banner, syntax);
     }
+}
+
+// The message file is made in the door's directory, which others may write
+// to: a link planted under its name is neither followed nor removed.
+TEST_F(SpineRun, AMessageFileNameTakenByALinkEndsWithTheRuntimeError) {
+    WriteDropFiles("1");
+    const fs::path victim = root_ / "victim";
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, root_ / "work" / "stdout.1");
+    const e2e::RunResult r = Run({"1"});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "Runtime error 5 at create stdout.1\n");
+    EXPECT_EQ(e2e::ReadWhole(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(root_ / "work" / "stdout.1"));
 }
 
 TEST_F(SpineRun, TheNodeTextIsUsedAsTyped) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "door/session/drop_files.h"
 #include "e2e/bbs_fixture.h"
+#include "support/busy_port.h"
 
 namespace fs = std::filesystem;
 using e2e::ReadWhole;
@@ -59,6 +61,35 @@ TEST_F(StartupTest, NodeArgumentsAreCheckedFirst) {
     }
 }
 
+// A sysop's first questions are answered on standard output, before any
+// drop file is looked for; anything else in the first place is a node text.
+TEST_F(StartupTest, HelpAndVersionAnswerBeforeTheNodeCheck) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string outStart, err;
+    } cases[] = {
+        {"help", {"--help"}, "usage: pelzolog <node> <mode>\n", ""},
+        {"version", {"--version"}, "pelzolog (PelzoLogin) 1.1\n", ""},
+        {"version with more arguments", {"--version", "0"}, "pelzolog (PelzoLogin) 1.1\n", ""},
+        {"a short option is a node text", {"-h", "0"}, "", kSquare + "Invalid Node Number!\n"},
+        {"help in second place", {"1", "--help"}, "", kSquare + "File Not Found: C:\\BBS\\\\CONFIG.1\n"},
+        {"a longer word is a node text", {"--helpme", "0"}, "", kSquare + "Invalid Node Number!\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto r = Run(k.args);
+        EXPECT_EQ(r.exitCode, 0);
+        if (k.outStart.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_TRUE(r.out.starts_with(k.outStart)) << r.out;
+        }
+        EXPECT_EQ(r.err, k.err);
+    }
+    EXPECT_FALSE(fs::exists(root_ / "work" / "stdout.--help"));
+}
+
 TEST_F(StartupTest, SystemMustBeSet) {
     const std::string message = kSquare + "You Must have enviroment SYSTEM set to point to your bbs path!\n" +
                                 kSquare + "Example: SET SYSTEM=C:\\BBS\\\n";
@@ -100,14 +131,93 @@ TEST_F(StartupTest, SystemWithOrWithoutTrailingBackslashFindsTheSameFiles) {
     }
 }
 
-TEST_F(StartupTest, PortThatCannotBeOpenedShowsTheErrorNumber) {
+// The error number stays as it always was; the line below it tells the sysop
+// which COM port, which host line setting and what went wrong.
+TEST_F(StartupTest, PortThatCannotBeOpenedNamesTheHostLineAndTheReason) {
     info_.SetLocalSession(false);
     WriteDropFiles();
-    env_["COM1"] = (root_ / "no-such-device").string();
+    const fs::path plainFile = root_ / "plain-file";
+    std::ofstream(plainFile) << "not a port";
+    const support::BusyPort holder;
+    ASSERT_NE(holder.Port(), 0);
+    const std::string busy = "listen:" + std::to_string(holder.Port());
+
+    struct Case {
+        const char* name;
+        std::string setting, reason;
+    };
+    const Case cases[] = {
+        {"garbage", "bogus", "neither a device path nor stdio, fd:N, telnet:fd:N or listen:PORT"},
+        {"descriptor not open", "fd:999", "descriptor 999 is not open"},
+        {"descriptor not a number", "fd:x", "not a descriptor number"},
+        {"telnet descriptor not a socket", "telnet:fd:0", "descriptor 0 is not a socket"},
+        {"listen port not a number", "listen:abc", "not a TCP port number from 1 to 65535"},
+        {"listen port too large", "listen:99999", "not a TCP port number from 1 to 65535"},
+        {"missing device", (root_ / "no-such-device").string(), "No such file or directory"},
+        {"regular file", plainFile.string(), "not a serial port or terminal"},
+        {"port already in use", busy, "cannot listen on 127.0.0.1:" + busy.substr(7) + ": Address already in use"},
+        {"empty setting", "", "empty setting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env_["COM1"] = c.setting;
+        auto r = Run({"1", "0"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, kSquare + "Failed to open port: 8906\n" + "COM1, host line \"" + c.setting + "\": " +
+                             c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A configuration that names a port the serial layer cannot have never gets
+// as far as a host line.
+TEST_F(StartupTest, PortOutsideTheSerialLayerIsNamed) {
+    info_.SetLocalSession(false);
+    config_.SetComPort(9);
+    WriteDropFiles();
     auto r = Run({"1", "0"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, kSquare + "Failed to open port: 8906\n");  // nothing answers like a UART
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kSquare + "Failed to open port: 8907\nCOM9: the serial layer knows COM1 to COM8 only\n");
+}
+
+// Names from the drop files and the environment reach the log as text: an
+// escape sequence in them must not clear or retitle the sysop's terminal.
+TEST_F(StartupTest, ControlBytesInNamesReachStandardErrorAsEscapes) {
+    {
+        env_["SYSTEM"] = "c:\\bbs\x1b[2J";
+        auto r = Run({"1", "0"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, kSquare + "File Not Found: C:\\BBS\\x1b[2J\\\\CONFIG.1\n");
+        env_["SYSTEM"] = "c:\\bbs";
+    }
+    {
+        config_.SetDropDir("c:\\bbs\\drop\x1b]0;owned\x07");
+        WriteDropFiles();
+        auto r = Run({"1", "0"});
+        EXPECT_EQ(r.err, kSquare + "File Not Found: C:\\BBS\\DROP\\x1b]0;OWNED\\x07\\SXDOOR.1\n");
+    }
+    {
+        config_.SetDropDir("c:\\bbs\\drop");
+        config_.SetCaptureDir("c:\\no\x1b[2Jcap");
+        info_.SetCaptureOn(true);
+        WriteDropFiles();
+        auto r = Run({"1", "0"});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, "Runtime error 3 at open capture c:\\no\\x1b[2Jcap\\SXCAP1.CAP\n");
+    }
+}
+
+// A caller on standard input and output whose input ends at once (echo |
+// pelzolog 1 0): the end of input is the caller gone, but what the door had
+// written still reaches standard output.
+TEST_F(StartupTest, StdioCallerWhoseInputEndsStillGetsTheOutput) {
+    info_.SetLocalSession(false);
+    WriteDropFiles();
+    env_["COM1"] = "stdio";
+    auto r = Run({"1", "0", "extra"});  // the banner, then the syntax line
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("PelzoLogin v1.1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)"), std::string::npos) << r.out;
 }
 
 TEST_F(StartupTest, LocalSessionLeavesThePortAlone) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ TEST_F(RecordFiles, WriteSeekReadAndEnd) {
     RecordFile f;
     ASSERT_EQ(RecordCreate(f, "C:\\BBS\\PELZOLOG.DAT", 32), kDosOk);
     for (char c : {'a', 'b', 'c'}) ASSERT_EQ(RecordWrite(f, Record(c, 32).data()), kDosOk);
-    uint32_t count = 0;
+    uint64_t count = 0;
     ASSERT_EQ(RecordCount(f, &count), kDosOk);
     EXPECT_EQ(count, 3u);
     EXPECT_TRUE(RecordEof(f));
@@ -77,7 +78,7 @@ TEST_F(RecordFiles, PartialRecordIsReadPastEnd) {
     dir.Write("Bbs/Short.Dat", std::string(32, 'a') + std::string(5, 'b'));
     RecordFile f;
     ASSERT_EQ(RecordOpen(f, "C:\\BBS\\SHORT.DAT", 32), kDosOk);
-    uint32_t count = 0;
+    uint64_t count = 0;
     ASSERT_EQ(RecordCount(f, &count), kDosOk);
     EXPECT_EQ(count, 2u);
     std::vector<uint8_t> got(32);
@@ -99,7 +100,7 @@ TEST_F(RecordFiles, OpenErrors) {
 TEST_F(RecordFiles, EveryOperationOnAClosedFileIs103) {
     RecordFile f;
     uint8_t rec[128] = {};
-    uint32_t count = 0;
+    uint64_t count = 0;
     const std::vector<std::pair<const char*, std::function<int()>>> ops = {
         {"read", [&] { return RecordRead(f, rec); }},
         {"write", [&] { return RecordWrite(f, rec); }},
@@ -125,6 +126,36 @@ TEST_F(RecordFiles, FullDiskIsWriteError101) {
     EXPECT_EQ(RecordWrite(f, Record('x', 16).data()), kRunDiskWrite);
     EXPECT_EQ(f.position, 0u);
     EXPECT_EQ(RecordClose(f), kDosOk);
+}
+
+// A door that may write the BBS's record but not make files in the BBS's
+// directory still writes it back, over the old one in place.
+TEST_F(RecordFiles, ReplaceWritesInPlaceWhereNoFileCanBeMadeBeside) {
+    dir.Write("Bbs/SXDOOR.1", std::string(1453, 'o'));
+    const std::string path = dir / "Bbs/SXDOOR.1";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Root makes files anywhere: as root the child becomes nobody, who
+        // owns the record but not the directory.
+        if (getuid() == 0) {
+            if (chown(path.c_str(), 65534, 65534) != 0 || chmod((dir / "Bbs").c_str(), 0755) != 0 ||
+                chmod(dir.Path().c_str(), 0755) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(90);
+        } else if (chmod((dir / "Bbs").c_str(), 0555) != 0) {
+            _exit(90);
+        }
+        const std::string fresh(1453, 'n');
+        const char* step = nullptr;
+        const int rc = FileReplace(path, reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size(), &step);
+        _exit(rc);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    chmod((dir / "Bbs").c_str(), 0755);
+    EXPECT_EQ(WEXITSTATUS(status), kDosOk);
+    EXPECT_EQ(dir.Read("Bbs/SXDOOR.1"), std::string(1453, 'n'));
 }
 
 TEST_F(RecordFiles, OpenModeIsKeptForCallers) {
@@ -160,7 +191,7 @@ TEST_F(RecordFiles, LockKeepsConcurrentAppendsApart) {
             int bad = 0;
             for (int round = 0; round < kRounds; ++round) {
                 RecordFile g;
-                uint32_t n = 0;
+                uint64_t n = 0;
                 bad |= RecordOpen(g, "C:\\BBS\\SHARED.DAT", kSize);
                 bad |= RecordLock(g);
                 bad |= RecordCount(g, &n);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,17 +176,100 @@ TEST_F(TextFiles, WrongDirectionAndClosedFiles) {
     EXPECT_EQ(TextClose(out), kRunFileNotOpen);
 }
 
-TEST_F(TextFiles, FullDiskShowsAtFlushOrClose) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+// The door deletes the file it made, and nothing that was put in its place
+// while the door was using it.
+TEST_F(TextFiles, DeleteRemovesOnlyTheFileTheDoorMade) {
+    dir.Write("Victim", "precious");
     TextFile f;
-    ASSERT_EQ(TextCreate(f, "\\DEV\\FULL"), kDosOk);
-    ASSERT_EQ(TextWriteLn(f, "lost"), kDosOk);  // still in the buffer
-    EXPECT_EQ(TextClose(f), kRunDiskWrite);
-    EXPECT_EQ(f.fd, -1);
+    ASSERT_EQ(TextCreate(f, "C:\\BBS\\STDOUT.2"), kDosOk);
+    ASSERT_EQ(TextClose(f), kDosOk);
+    EXPECT_EQ(DosDelete("C:\\BBS\\STDOUT.2"), kDosOk);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Bbs/STDOUT.2"));
 
-    ASSERT_EQ(TextCreate(f, "\\DEV\\FULL"), kDosOk);
-    EXPECT_EQ(TextWrite(f, std::string(200, 'z')), kRunDiskWrite);  // a full block
-    EXPECT_EQ(TextClose(f), kDosOk);
+    ASSERT_EQ(TextCreate(f, "C:\\BBS\\STDOUT.2"), kDosOk);
+    ASSERT_EQ(TextClose(f), kDosOk);
+    std::filesystem::remove(dir / "Bbs/STDOUT.2");
+    ASSERT_EQ(symlink((dir / "Victim").c_str(), (dir / "Bbs/STDOUT.2").c_str()), 0);
+    EXPECT_EQ(DosDelete("C:\\BBS\\STDOUT.2"), kDosAccessDenied);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "Bbs/STDOUT.2"));
+    EXPECT_EQ(dir.Read("Victim"), "precious");
+}
+
+// A file size limit stands in for a full disk: writes past it fail as they
+// do on a full disk, without filling one.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit{bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
+
+TEST_F(TextFiles, FullDiskShowsAtFlushOrClose) {
+    TextFile f;
+    ASSERT_EQ(TextCreate(f, "C:\\BBS\\FULL.TXT"), kDosOk);
+    {
+        FileSizeLimit full(0);
+        ASSERT_EQ(TextWriteLn(f, "lost"), kDosOk);  // still in the buffer
+        EXPECT_EQ(TextClose(f), kRunDiskWrite);
+        EXPECT_EQ(f.fd, -1);
+    }
+    ASSERT_EQ(TextCreate(f, "C:\\BBS\\FULL.TXT"), kDosOk);
+    {
+        FileSizeLimit full(0);
+        EXPECT_EQ(TextWrite(f, std::string(200, 'z')), kRunDiskWrite);  // a full block
+        EXPECT_EQ(TextClose(f), kDosOk);
+    }
+}
+
+// The name a created text file gets may already be taken by something that
+// is not the door's: a link planted in a shared directory, a FIFO, a file
+// with a second name. None of them is followed, emptied or removed.
+TEST_F(TextFiles, CreateReplacesOnlyAPlainFileOfItsOwn) {
+    dir.Write("Victim", "precious");
+    struct Case {
+        const char* name;
+        void (*plant)(const TempDir&);
+        int rc;
+    } cases[] = {
+        {"stale plain file", [](const TempDir& d) { d.Write("Bbs/stdout.1", "old text"); }, kDosOk},
+        {"link to a file", [](const TempDir& d) { symlink((d / "Victim").c_str(), (d / "Bbs/stdout.1").c_str()); },
+         kDosAccessDenied},
+        {"dangling link",
+         [](const TempDir& d) { symlink((d / "Bbs/Made").c_str(), (d / "Bbs/stdout.1").c_str()); },
+         kDosAccessDenied},
+        {"link to a directory", [](const TempDir& d) { symlink(d.Path().c_str(), (d / "Bbs/stdout.1").c_str()); },
+         kDosAccessDenied},
+        {"second name of a file", [](const TempDir& d) { link((d / "Victim").c_str(), (d / "Bbs/stdout.1").c_str()); },
+         kDosAccessDenied},
+        {"fifo", [](const TempDir& d) { mkfifo((d / "Bbs/stdout.1").c_str(), 0666); }, kDosAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "Bbs/stdout.1");
+        c.plant(dir);
+        struct stat before {};
+        lstat((dir / "Bbs/stdout.1").c_str(), &before);
+        TextFile f;
+        ASSERT_EQ(TextCreate(f, "C:\\BBS\\STDOUT.1"), c.rc);
+        if (c.rc == kDosOk) {
+            ASSERT_EQ(TextWriteLn(f, "new"), kDosOk);
+            ASSERT_EQ(TextClose(f), kDosOk);
+            EXPECT_EQ(dir.Read("Bbs/stdout.1"), "new\r\n");
+        } else {
+            EXPECT_EQ(f.fd, -1);
+            struct stat after {};
+            ASSERT_EQ(lstat((dir / "Bbs/stdout.1").c_str(), &after), 0);  // left where it was
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        EXPECT_EQ(dir.Read("Victim"), "precious");
+        EXPECT_FALSE(std::filesystem::exists(dir / "Bbs/Made"));
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/lines/telnet_protocol.h"
 #include "platform/telnet_bytes.h"
+#include "support/busy_port.h"
 
 namespace platform {
 namespace {
@@ -295,20 +296,18 @@ TEST(TelnetListen, ServesOneCallerOnTheLoopback) {
 }
 
 TEST(TelnetListen, PortInUseIsReported) {
-    int busy = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(busy, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(OpenListenLine(port), nullptr);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
-    close(busy);
+    const support::BusyPort busy;
+    ASSERT_NE(busy.Port(), 0);
+    const int port = busy.Port();
+    EXPECT_EQ(OpenHostLineSetting("listen:" + std::to_string(port)), nullptr);
+    // The reason waits for the port-open message, which names the COM port.
+    SetTestLine(1, nullptr);
+    setenv("COM1", ("listen:" + std::to_string(port)).c_str(), 1);
+    EXPECT_EQ(OpenHostLine(1), nullptr);
+    unsetenv("COM1");
+    EXPECT_EQ(HostLineFailure(), "COM1, host line \"listen:" + std::to_string(port) +
+                                     "\": cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                     ": Address already in use");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "platform/dos/files.h"
 #include "platform/dos/signals.h"
 #include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
-#include "platform/screen/display.h"
+#include "platform/lines/host_line.h"
+#include "platform/screen/local_message.h"
 #include "platform/seat/seat.h"
 
 namespace {
@@ -36,30 +36,26 @@ constexpr uint16_t kDrainTicks = 100;
 
 std::string Marked(std::string_view text) { return std::string{kSquare, ' '} + std::string(text); }
 
-// The local messages also go to standard error when the door runs headless,
-// where BBSes log a door's complaints: the square as UTF-8, one line each.
-void CopyToStderr(std::string_view message) {
-    if (!platform::MessagesToStderr()) return;
-    std::string line;
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        char c = message[i];
-        if (c == kSquare) line += platform::Cp437ToUtf8(static_cast<uint8_t>(c));
-        else if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
-        else line += c;
-    }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
 void WriteLocalLine(std::string_view text) {
     platform::ConWriteLine(text.data(), static_cast<int>(text.size()));
 }
 
+// The line below the error number: which COM port, which host line and why.
+// A host line that could not be opened says so itself; otherwise nothing on
+// the host stands behind the port the configuration names.
+std::string PortFailureReason() {
+    std::string reason = platform::HostLineFailure();
+    if (!reason.empty()) return reason;
+    const std::string port = "COM" + IntToStr(Session.NodeConfig.ComPort());
+    switch (CommError) {
+        case CommBadComIndex: return port + ": the serial layer knows COM1 to COM8 only";
+        case CommNoUart: return port + ": no serial card answers at the port's base address";
+        default: return port + ": the serial layer refused the port";
+    }
+}
+
 [[noreturn]] void PortOpenFailed() {
-    const std::string message = Marked("Failed to open port: " + IntToStr(CommError));
-    WriteLocalLine(message);
-    CopyToStderr(message);
+    platform::LocalMessage(Marked("Failed to open port: " + IntToStr(CommError)) + "\r\n" + PortFailureReason());
     platform::DosExit(0);
 }
 
@@ -135,8 +131,7 @@ void DoorFatal(std::string_view message) {
     platform::ConClrScr();
     WriteLocalLine(DoorTitleLine());
     WriteLocalLine(std::string(kTitleWidth, '-'));
-    WriteLocalLine(message);
-    CopyToStderr(message);
+    platform::LocalMessage(message);
     platform::DosExit(0);
 }
 

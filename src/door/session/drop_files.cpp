@@ -178,18 +178,12 @@ int ReadFirst(std::string_view dosName, uint8_t* bytes, std::size_t size, const 
     return rc ? rc : closeRc;
 }
 
+// The BBS reads the file after the door: it must find the old record or the
+// new one, whole, never a file cut short by a full disk or a killed door.
 int WriteOnly(std::string_view dosName, const uint8_t* bytes, std::size_t size, const char** step) {
     const char* dummy;
     if (!step) step = &dummy;
-    platform::RecordFile f;
-    *step = "create";
-    int rc = platform::RecordCreate(f, dosName, static_cast<uint32_t>(size));
-    if (rc) return rc;
-    *step = "write";
-    rc = platform::RecordWrite(f, bytes);
-    *step = rc ? "write" : "close";
-    int closeRc = platform::RecordClose(f);
-    return rc ? rc : closeRc;
+    return platform::FileReplace(dosName, bytes, size, step);
 }
 
 }  // namespace

@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/file_io.h"
 #include "platform/dos/signals.h"
-#include "platform/screen/console.h"
-#include "platform/screen/display.h"
+#include "platform/screen/local_message.h"
 
 namespace platform {
 namespace {
@@ -86,10 +84,6 @@ void Hook() {
     std::exit(code);
 }
 
-void WriteStderr(const std::string& text) {
-    (void)WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
 }  // namespace
 
 void AddExitHandler(ExitHandler handler) {
@@ -140,8 +134,7 @@ void DosExit(int code) {
 
 void RuntimeError(int code, std::string_view place) {
     std::string line = "Runtime error " + std::to_string(code) + " at " + std::string(place);
-    ConWriteLine(line.data(), static_cast<int>(line.size()));
-    if (MessagesToStderr()) WriteStderr(line + "\n");
+    LocalMessage(line);
     DosExit(code);
 }
 

@@ -1,15 +1,35 @@
 #include "platform/dos/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 #include "platform/dos/files.h"
 #include "platform/dos/host_errors.h"
 
 namespace platform {
+
+namespace {
+
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+};
+std::map<std::string, FileIdentity> g_created;
+
+// A file size limit on the BBS makes a write fail as a full disk does (EFBIG,
+// runtime error 101) instead of killing the door with SIGXFSZ before it can
+// report anything.
+void WritesFailPastTheSizeLimit() {
+    static const bool ignored = (signal(SIGXFSZ, SIG_IGN), true);
+    (void)ignored;
+}
+
+}  // namespace
 
 int OpenChecked(const std::string& path, int flags, bool forWriting, int* fd) {
     struct stat st;
@@ -29,6 +49,21 @@ int OpenChecked(const std::string& path, int flags, bool forWriting, int* fd) {
     *fd = h;
     return kDosOk;
 }
+
+void NoteCreatedFile(const std::string& path, int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0) g_created[path] = {st.st_dev, st.st_ino};
+}
+
+bool IsOtherThanCreated(const std::string& path) {
+    const auto it = g_created.find(path);
+    if (it == g_created.end()) return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    return !S_ISREG(st.st_mode) || st.st_dev != it->second.device || st.st_ino != it->second.inode;
+}
+
+void ForgetCreatedFile(const std::string& path) { g_created.erase(path); }
 
 int OpenDosFile(std::string_view dosName, bool forCreate, int flags, int* fd) {
     std::string path;
@@ -52,6 +87,7 @@ int ReadAt(int fd, uint8_t* data, std::size_t size, uint64_t offset, std::size_t
 }
 
 int WriteAt(int fd, const uint8_t* data, std::size_t size, uint64_t offset, std::size_t* done) {
+    WritesFailPastTheSizeLimit();
     *done = 0;
     while (*done < size) {
         ssize_t n = pwrite(fd, data + *done, size - *done, static_cast<off_t>(offset + *done));
@@ -78,6 +114,7 @@ int ReadSome(int fd, uint8_t* data, std::size_t size, std::size_t* done) {
 }
 
 int WriteAll(int fd, const uint8_t* data, std::size_t size) {
+    WritesFailPastTheSizeLimit();
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = write(fd, data + done, size - done);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos/file_io.h"
@@ -52,6 +53,29 @@ int Open(RecordFile& f, std::string_view dosName, uint32_t recordSize, bool forC
     return kDosOk;
 }
 
+// Where the door may write the file but not make one beside it (a directory
+// of the BBS's own): the bytes go over the old ones from the start and the
+// file is cut after them. A record of the same length needs no new space, so
+// a full disk cannot leave it half written.
+int OverwriteInPlace(const std::string& path, const uint8_t* data, std::size_t size, const char** step) {
+    *step = "create";
+    int fd = -1;
+    int rc = OpenChecked(path, O_WRONLY, true, &fd);
+    if (rc != kDosOk) return rc;
+    *step = "write";
+    std::size_t done = 0;
+    rc = WriteAt(fd, data, size, 0, &done);
+    if (rc == kDosOk && (ftruncate(fd, static_cast<off_t>(size)) != 0 || fsync(fd) != 0))
+        rc = DosErrorFromErrno(errno);
+    if (rc != kDosOk) {
+        close(fd);
+        return rc;
+    }
+    *step = "close";
+    if (close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+    return kDosOk;
+}
+
 uint64_t Offset(const RecordFile& f) { return static_cast<uint64_t>(f.position) * f.recordSize; }
 
 }  // namespace
@@ -75,6 +99,7 @@ int RecordOpenOrCreate(RecordFile& f, std::string_view dosName, uint32_t recordS
 
 int RecordRead(RecordFile& f, uint8_t* record) {
     if (f.fd < 0) return kRunFileNotOpen;
+    if (f.position > kMaxRecordNumber) return kRunReadPastEof;
     std::size_t got = 0;
     int rc = ReadAt(f.fd, record, f.recordSize, Offset(f), &got);
     if (rc != kDosOk) return rc;
@@ -85,6 +110,7 @@ int RecordRead(RecordFile& f, uint8_t* record) {
 
 int RecordWrite(RecordFile& f, const uint8_t* record) {
     if (f.fd < 0) return kRunFileNotOpen;
+    if (f.position > kMaxRecordNumber) return kRunDiskWrite;
     struct stat st;
     if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno);
     uint64_t at = Offset(f);
@@ -103,23 +129,57 @@ int RecordWrite(RecordFile& f, const uint8_t* record) {
     return kDosOk;
 }
 
-int RecordSeek(RecordFile& f, uint32_t recordNumber) {
+int RecordReadBlock(RecordFile& f, uint8_t* data, uint32_t maxRecords, uint32_t* got) {
+    *got = 0;
+    if (f.fd < 0) return kRunFileNotOpen;
+    if (f.position > kMaxRecordNumber || maxRecords == 0) return kDosOk;
+    const uint64_t room = kMaxRecordNumber - f.position + 1;
+    const uint64_t want = maxRecords < room ? maxRecords : room;
+    std::size_t done = 0;
+    int rc = ReadAt(f.fd, data, static_cast<std::size_t>(want * f.recordSize), Offset(f), &done);
+    if (rc != kDosOk) return rc;
+    const uint32_t whole = static_cast<uint32_t>(done / f.recordSize);
+    if (whole == 0 && done > 0) return kRunReadPastEof;
+    f.position += whole;
+    *got = whole;
+    return kDosOk;
+}
+
+int RecordNextData(RecordFile& f, uint64_t* recordNumber) {
+    *recordNumber = f.position;
+    if (f.fd < 0) return kRunFileNotOpen;
+    const off_t data = lseek(f.fd, static_cast<off_t>(Offset(f)), SEEK_DATA);
+    if (data < 0) {
+        if (errno != ENXIO) return kDosOk;  // holes unknown here: read everything
+        // Nothing but a hole to the end: the whole records up to it are zeros.
+        struct stat st;
+        if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno);
+        const uint64_t whole = static_cast<uint64_t>(st.st_size) / f.recordSize;
+        if (whole > f.position) *recordNumber = whole;
+        return kDosOk;
+    }
+    const uint64_t first = static_cast<uint64_t>(data) / f.recordSize;
+    if (first > f.position) *recordNumber = first;
+    return kDosOk;
+}
+
+int RecordSeek(RecordFile& f, uint64_t recordNumber) {
     if (f.fd < 0) return kRunFileNotOpen;
     f.position = recordNumber;
     return kDosOk;
 }
 
-int RecordCount(RecordFile& f, uint32_t* count) {
+int RecordCount(RecordFile& f, uint64_t* count) {
     if (f.fd < 0) return kRunFileNotOpen;
     struct stat st;
     if (fstat(f.fd, &st) != 0) return DosErrorFromErrno(errno);
     uint64_t size = static_cast<uint64_t>(st.st_size);
-    *count = static_cast<uint32_t>((size + f.recordSize - 1) / f.recordSize);
+    *count = (size + f.recordSize - 1) / f.recordSize;
     return kDosOk;
 }
 
 bool RecordEof(RecordFile& f) {
-    uint32_t count = 0;
+    uint64_t count = 0;
     if (RecordCount(f, &count) != kDosOk) return true;
     return f.position >= count;
 }
@@ -149,6 +209,64 @@ int RecordLock(RecordFile& f) {
         poll(&wake, 1, kLockLookMillis);
     }
     f.locked = true;
+    return kDosOk;
+}
+
+int FileReplace(std::string_view dosName, const uint8_t* data, std::size_t size, const char** step) {
+    *step = "create";
+    std::string path;
+    int rc = MapDosNameForCreate(dosName, &path);
+    if (rc != kDosOk) return rc;
+    struct stat old;
+    bool hadOld = lstat(path.c_str(), &old) == 0;
+    if (hadOld && S_ISLNK(old.st_mode)) {
+        char* real = realpath(path.c_str(), nullptr);
+        if (!real) return DosErrorFromErrno(errno);
+        path = real;
+        free(real);
+        hadOld = stat(path.c_str(), &old) == 0;
+    }
+    mode_t mode;
+    if (hadOld) {
+        if (!S_ISREG(old.st_mode)) return kDosAccessDenied;
+        if ((old.st_mode & 0222) == 0) return kDosAccessDenied;  // read-only, whoever runs the door
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    // A hidden name beside it, which a BBS looking for SXDOOR.* passes over.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string temp = dir + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0 && hadOld && (errno == EACCES || errno == EPERM)) return OverwriteInPlace(path, data, size, step);
+    if (fd < 0) return DosErrorFromErrno(errno);
+    auto fail = [&](int code) {
+        if (fd >= 0) close(fd);
+        unlink(temp.c_str());
+        return code;
+    };
+    if (fchmod(fd, mode) != 0) return fail(DosErrorFromErrno(errno));
+    if (hadOld) (void)!fchown(fd, old.st_uid, old.st_gid);  // only root may; the mode is what matters
+    *step = "write";
+    rc = WriteAll(fd, data, size);
+    if (rc != kDosOk) return fail(rc);
+    if (fsync(fd) != 0) return fail(DosErrorFromErrno(errno));
+    *step = "close";
+    const int closing = fd;
+    fd = -1;
+    if (close(closing) != 0 && errno != EINTR) return fail(DosErrorFromErrno(errno));
+    *step = "rename";
+    if (rename(temp.c_str(), path.c_str()) != 0) return fail(DosErrorFromErrno(errno));
+    // The rename itself reaches the disk with the directory.
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)fsync(dirFd);
+        close(dirFd);
+    }
     return kDosOk;
 }
 

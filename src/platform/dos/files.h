@@ -45,7 +45,7 @@ int DosDelete(std::string_view dosName);
 struct RecordFile {
     int fd = -1;
     uint32_t recordSize = 128;
-    uint32_t position = 0;  // record number of the next read or write
+    uint64_t position = 0;  // record number of the next read or write
     std::string name;       // the DOS name, for error reports
     bool locked = false;    // advisory lock held (see RecordLock)
 };
@@ -55,15 +55,39 @@ int RecordCreate(RecordFile& f, std::string_view dosName, uint32_t recordSize); 
 // there is none; never truncates, so peers that both find no file and then
 // take the lock share one file and keep each other's records.
 int RecordOpenOrCreate(RecordFile& f, std::string_view dosName, uint32_t recordSize);
+// Record numbers run from 0 to kMaxRecordNumber: a file has room for 2^32
+// records, and a write past the last of them is refused as a full disk
+// (101) rather than wrapping round to record 0.
+constexpr uint64_t kMaxRecordNumber = 0xFFFFFFFFu;
 int RecordRead(RecordFile& f, uint8_t* record);         // 100 when no whole record is left
 int RecordWrite(RecordFile& f, const uint8_t* record);  // 101 when the disk is full
-int RecordSeek(RecordFile& f, uint32_t recordNumber);
-int RecordCount(RecordFile& f, uint32_t* count);        // whole and partial records
+// Up to maxRecords whole records from the position on, in one host read;
+// *got tells how many (0 at the end of the file). A partial record at the
+// end is a read past the end (100) once no whole record is left before it.
+int RecordReadBlock(RecordFile& f, uint8_t* data, uint32_t maxRecords, uint32_t* got);
+// The first record at or after the position that may hold a byte other than
+// 0: the records before it lie in a hole of a sparse file and read as zeros.
+// The position itself when the file system cannot tell.
+int RecordNextData(RecordFile& f, uint64_t* recordNumber);
+int RecordSeek(RecordFile& f, uint64_t recordNumber);
+int RecordCount(RecordFile& f, uint64_t* count);        // whole and partial records
 bool RecordEof(RecordFile& f);
 // An exclusive advisory lock on the whole file, held until the close; waits
 // for another holder.
 int RecordLock(RecordFile& f);
 int RecordClose(RecordFile& f);
+
+// Writes data as the whole new content of a file, so that a reader finds
+// either the old file or the new one, whole, whatever happens in between (a
+// full disk, a killed process): the data goes to a new file in the same
+// directory, which is flushed to the disk and then renamed over the old one.
+// The new file keeps the old one's permissions and, where the host allows,
+// its owner; a symbolic link is kept and the file it leads to replaced. As a
+// create would, it refuses a read-only file (5) and a directory (5). Where
+// the directory takes no new file but the file may be written, the new
+// content is written over the old in place. *step
+// names the step that failed: "create", "write", "close" or "rename".
+int FileReplace(std::string_view dosName, const uint8_t* data, std::size_t size, const char** step);
 
 // A text file: CR ends a line and an LF right after it belongs to the line
 // end, an LF alone is a character, Ctrl-Z ends the file, at most 255

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/file_io.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_errors.h"
 
@@ -165,7 +166,10 @@ int DosDelete(std::string_view dosName) {
     if (stat(path.c_str(), &st) != 0) return DosErrorFromErrno(errno);
     // A directory, or a file with the read-only attribute, is not deleted.
     if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0) return kDosAccessDenied;
+    // Nor what took the place of a file the door made.
+    if (IsOtherThanCreated(path)) return kDosAccessDenied;
     if (unlink(path.c_str()) != 0) return DosErrorFromErrno(errno);
+    ForgetCreatedFile(path);
     return kDosOk;
 }
 

@@ -91,8 +91,27 @@ int TextOpenRead(TextFile& f, std::string_view dosName) {
 int TextCreate(TextFile& f, std::string_view dosName) {
     if (f.fd >= 0) TextClose(f);
     int fd = -1;
-    int rc = OpenDosFile(dosName, true, O_WRONLY | O_CREAT | O_TRUNC, &fd);
+    // Whatever stands under the name is looked at before anything is cut: a
+    // symbolic link is not followed, and only a plain file of its own (no
+    // other name links to it) is emptied, so a name planted in a shared
+    // directory cannot make the door overwrite another file. Non-blocking,
+    // so that a FIFO cannot hold the open.
+    std::string path;
+    int rc = MapDosNameForCreate(dosName, &path);
     if (rc != kDosOk) return rc;
+    rc = OpenChecked(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, true, &fd);
+    if (rc != kDosOk) return rc;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        close(fd);
+        return kDosAccessDenied;
+    }
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        rc = DosErrorFromErrno(errno);
+        close(fd);
+        return rc;
+    }
+    NoteCreatedFile(path, fd);
     Bind(f, fd, dosName, true);
     return kDosOk;
 }

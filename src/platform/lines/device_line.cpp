@@ -285,11 +285,15 @@ void RestoreDeviceLineModes() {
 
 std::unique_ptr<HostLine> OpenDeviceLine(const char* path, const DeviceHostCalls* calls) {
     int fd = calls->open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        // A port another program holds exclusively answers EBUSY.
+        if (errno == EBUSY) return LineOpenFailed("in use by another program");
+        return LineOpenFailedErrno("", errno);
+    }
     termios saved{};
-    if (calls->getAttr(fd, &saved) < 0) {  // not a terminal
+    if (calls->getAttr(fd, &saved) < 0) {
         calls->close(fd);
-        return nullptr;
+        return LineOpenFailed("not a serial port or terminal");
     }
     termios raw = saved;
     cfmakeraw(&raw);

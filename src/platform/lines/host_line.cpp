@@ -2,9 +2,11 @@
 #include "platform/lines/host_line.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -24,6 +26,8 @@ volatile sig_atomic_t g_terminate = 0;
 struct LineState {
     std::array<std::unique_ptr<HostLine>, 9> testLines;  // by COM number
     bool signalsInstalled = false;
+    std::string openError;  // the reason the opener at work gave
+    std::string failure;    // HostLineFailure
 };
 
 LineState& S() {
@@ -70,6 +74,18 @@ bool TakePrefix(std::string_view& text, std::string_view prefix) {
 
 }  // namespace
 
+std::unique_ptr<HostLine> LineOpenFailed(std::string reason) {
+    S().openError = std::move(reason);
+    return nullptr;
+}
+
+std::unique_ptr<HostLine> LineOpenFailedErrno(std::string what, int hostErrno) {
+    if (!what.empty()) what += ": ";
+    return LineOpenFailed(what + std::strerror(hostErrno));
+}
+
+std::string HostLineFailure() { return S().failure; }
+
 bool HangupSignalled() { return g_hangup != 0; }
 
 bool TerminateRequested() { return g_terminate != 0; }
@@ -106,6 +122,7 @@ void ClearLineSignals() {
 }
 
 std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
+    S().openError.clear();
     std::unique_ptr<HostLine> line;
     ChildLineSetting forChild{std::string(setting), -1};
     std::string_view rest = setting;
@@ -115,31 +132,49 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
         if (auto fd = WholeNumber(rest, 0, 1 << 20)) {
             line = OpenFdLine(*fd);
             forChild.inheritFd = *fd;
+        } else {
+            LineOpenFailed("not a descriptor number");
         }
     } else if (TakePrefix(rest, "telnet:fd:")) {
         if (auto fd = WholeNumber(rest, 0, 1 << 20)) {
             line = OpenTelnetLine(*fd);
             forChild.inheritFd = *fd;
+        } else {
+            LineOpenFailed("not a descriptor number");
         }
     } else if (TakePrefix(rest, "listen:")) {
         if (auto port = WholeNumber(rest, 1, 65535)) line = OpenListenLine(*port);
+        else LineOpenFailed("not a TCP port number from 1 to 65535");
         // A child cannot take the same caller again: it gets the connection.
         if (line) forChild = {"telnet:fd:" + std::to_string(line->PollFd()), line->PollFd()};
-    } else if (!setting.empty()) {
-        line = OpenDeviceLine(std::string(setting).c_str());
+    } else if (setting.empty()) {
+        LineOpenFailed("empty setting");
+    } else {
+        const std::string path(setting);
+        // A word that names nothing and is no path was most likely meant as
+        // one of the other forms.
+        if (setting.find('/') == std::string_view::npos && ::access(path.c_str(), F_OK) != 0)
+            LineOpenFailed("neither a device path nor stdio, fd:N, telnet:fd:N or listen:PORT");
+        else
+            line = OpenDeviceLine(path.c_str());
     }
     if (line) line->SetForChild(std::move(forChild));
     if (line && !S().signalsInstalled) InstallLineSignals();
+    if (!line && S().openError.empty()) LineOpenFailed("cannot be opened");
     return line;
 }
 
 std::unique_ptr<HostLine> OpenHostLine(int comNumber) {
     if (comNumber < 1 || comNumber > 8) return nullptr;
     if (auto& test = S().testLines[comNumber]) return std::move(test);
-    std::string name = "COM" + std::to_string(comNumber);
-    const char* setting = std::getenv(name.c_str());
-    if (!setting) return OpenHostLineSetting("/dev/ttyS" + std::to_string(comNumber - 1));
-    return OpenHostLineSetting(setting);
+    const std::string name = "COM" + std::to_string(comNumber);
+    const char* value = std::getenv(name.c_str());
+    const std::string setting = value ? value : "/dev/ttyS" + std::to_string(comNumber - 1);
+    std::unique_ptr<HostLine> line = OpenHostLineSetting(setting);
+    if (!line)
+        S().failure = name + ", host line \"" + setting + "\"" + (value ? "" : " (" + name + " not set)") + ": " +
+                      S().openError;
+    return line;
 }
 
 void SetTestLine(int comNumber, std::unique_ptr<HostLine> line) {

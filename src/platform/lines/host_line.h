@@ -81,6 +81,11 @@ std::unique_ptr<HostLine> OpenHostLine(int comNumber);
 // The same for a value a sysop would write into COMn.
 std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting);
 
+// Why the last host line that could not be opened failed, as one line for
+// the sysop: the COM port, its setting and the reason ("COM1, host line
+// \"fd:999\": descriptor 999 is not open"). Empty when none has failed.
+std::string HostLineFailure();
+
 // Tests: the next open of COMn gets this line instead (ownership passes).
 void SetTestLine(int comNumber, std::unique_ptr<HostLine> line);
 

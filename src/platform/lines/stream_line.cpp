@@ -109,22 +109,25 @@ public:
     }
 
     std::size_t Read(uint8_t* data, std::size_t n) override {
-        if (hungUp_ || n == 0) return 0;
+        if (inputEnded_ || n == 0) return 0;
         ssize_t got = in_.socket ? ::recv(in_.fd, data, n, MSG_DONTWAIT) : ::read(in_.fd, data, n);
         if (got > 0) return static_cast<std::size_t>(got);
         if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            hungUp_ = true;  // end of input, the peer closed, or a dead terminal
+            inputEnded_ = true;  // end of input, the peer closed, or a dead terminal
         }
         return 0;
     }
 
+    // The end of input drops the carrier, but the output side may still be
+    // open (echo | pelzolog 1 0): what the door wrote goes out for as long as
+    // it is taken. Only an output that refuses, or a hang-up signal, drops it.
     std::size_t Write(const uint8_t* data, std::size_t n) override {
-        if (HungUp() || n == 0) return n;
+        if (outputDead_ || HangupSignalled() || n == 0) return n;
         ssize_t put = out_.socket ? ::send(out_.fd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL)
                                   : ::write(out_.fd, data, n);
         if (put >= 0) return static_cast<std::size_t>(put);
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-        hungUp_ = true;
+        outputDead_ = true;
         return n;
     }
 
@@ -135,7 +138,7 @@ public:
         return in;
     }
 
-    bool HungUp() override { return hungUp_ || HangupSignalled(); }
+    bool HungUp() override { return inputEnded_ || outputDead_ || HangupSignalled(); }
     int PollFd() const override { return in_.fd; }
     int PollWriteFd() const override { return out_.fd; }
 
@@ -143,25 +146,26 @@ private:
     StreamEnd in_, out_;
     bool oneEnd_;  // fd:N reads and writes the same descriptor
     int terminalFd_;
-    bool hungUp_ = false;
+    bool inputEnded_ = false;
+    bool outputDead_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<HostLine> OpenFdLine(int fd) {
-    if (fd < 0) return nullptr;
+    if (fd < 0) return LineOpenFailed("not a descriptor number");
     StreamEnd end;
-    if (!end.Open(fd, O_RDWR)) return nullptr;
+    if (!end.Open(fd, O_RDWR)) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not open");
     MakeRaw(end.fd);
     return std::make_unique<StreamLine>(end, end, true, isatty(end.fd) ? end.fd : -1);
 }
 
 std::unique_ptr<HostLine> OpenStdioLine() {
     StreamEnd in, out;
-    if (!in.Open(STDIN_FILENO, O_RDONLY)) return nullptr;
+    if (!in.Open(STDIN_FILENO, O_RDONLY)) return LineOpenFailed("standard input is not open");
     if (!out.Open(STDOUT_FILENO, O_WRONLY)) {
         in.Close();
-        return nullptr;
+        return LineOpenFailed("standard output is not open");
     }
     MakeRaw(STDIN_FILENO);
     return std::make_unique<StreamLine>(in, out, false, isatty(STDIN_FILENO) ? STDIN_FILENO : -1);

@@ -14,14 +14,16 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/dos/signals.h"
 #include "platform/lines/line_signals.h"
+#include "platform/lines/telnet_protocol.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
-#include "platform/lines/telnet_protocol.h"
+#include "platform/screen/local_message.h"
+#include "platform/screen/video_memory.h"
 
 namespace platform {
 
@@ -162,7 +164,8 @@ private:
 
 std::unique_ptr<HostLine> OpenTelnetLine(int fd) {
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) < 0 || !S_ISSOCK(st.st_mode)) return nullptr;
+    if (fd < 0 || fstat(fd, &st) < 0) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not open");
+    if (!S_ISSOCK(st.st_mode)) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not a socket");
     return std::make_unique<TelnetLine>(fd);
 }
 
@@ -172,16 +175,22 @@ namespace {
 // sysop's keyboard are watched together. A hang-up or terminate signal, or
 // Alt-H or Esc at the local keyboard, ends the wait without a caller (the
 // port then counts as one that could not be opened); an interrupt or quit
-// signal ends the program. -1 when no caller came.
-int AwaitCaller(int listener) {
+// signal ends the program. -1 when no caller came, with *why said.
+int AwaitCaller(int listener, std::string* why) {
     bool keyboard = true;  // until the sysop's terminal goes away
     for (;;) {
         ActOnInterrupt();
-        if (TerminateRequested() || HangupSignalled()) return -1;
-        if (KeyboardStopPressed()) return -1;
+        if (TerminateRequested() || HangupSignalled()) {
+            *why = "the wait for a telnet caller was ended by a signal";
+            return -1;
+        }
+        if (KeyboardStopPressed()) {
+            *why = "the sysop ended the wait for a telnet caller";
+            return -1;
+        }
         pollfd fds[3] = {{listener, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {keyboard ? DisplayKeyFd() : -1, POLLIN, 0}};
         if (poll(fds, 3, -1) < 0 && errno != EINTR) {
-            std::fprintf(stderr, "Cannot wait for the telnet caller: %s\n", std::strerror(errno));
+            *why = std::string("cannot wait for the telnet caller: ") + std::strerror(errno);
             return -1;
         }
         if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) keyboard = false;
@@ -191,7 +200,7 @@ int AwaitCaller(int listener) {
         const int caller = ::accept(listener, nullptr, nullptr);
         if (caller >= 0) return caller;
         if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;  // that caller gave up already
-        std::fprintf(stderr, "Cannot take the telnet caller: %s\n", std::strerror(errno));
+        *why = std::string("cannot take the telnet caller: ") + std::strerror(errno);
         return -1;
     }
 }
@@ -199,9 +208,10 @@ int AwaitCaller(int listener) {
 }  // namespace
 
 std::unique_ptr<HostLine> OpenListenLine(int port) {
-    if (port < 1 || port > 65535) return nullptr;
+    if (port < 1 || port > 65535) return LineOpenFailed("not a TCP port number from 1 to 65535");
+    const std::string where = "127.0.0.1:" + std::to_string(port);
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener < 0) return nullptr;
+    if (listener < 0) return LineOpenFailedErrno("cannot listen on " + where, errno);
     int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
@@ -210,15 +220,17 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 ||
         ::listen(listener, 1) < 0) {
-        std::fprintf(stderr, "Cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+        const int error = errno;
         ::close(listener);
-        return nullptr;
+        return LineOpenFailedErrno("cannot listen on " + where, error);
     }
-    std::fprintf(stderr, "Waiting for a telnet caller on 127.0.0.1:%d\n", port);
-    std::fflush(stderr);
-    int caller = AwaitCaller(listener);
+    // The sysop sees the wait on the local screen (standard error headless).
+    LocalMessage("Waiting for a telnet caller on " + where);
+    ScreenRefresh();
+    std::string why;
+    const int caller = AwaitCaller(listener, &why);
     ::close(listener);  // one caller only
-    if (caller < 0) return nullptr;
+    if (caller < 0) return LineOpenFailed(why);
     return std::make_unique<TelnetLine>(caller);
 }
 

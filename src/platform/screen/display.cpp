@@ -7,6 +7,7 @@
 
 #include <curses.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <term.h>
 #include <unistd.h>
 #include <clocale>
@@ -19,7 +20,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos/env.h"
 #include "platform/dos/exit.h"
+#include "platform/dos/file_io.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/caller_line.h"
 #include "platform/screen/console.h"
@@ -64,6 +67,9 @@ struct DisplayState {
     int cursorMode = -1;  // as last given to curs_set
     int pendingChanges = 0;
     std::chrono::steady_clock::time_point lastDraw{};
+    // A note for the sysop that would garble the screen now: written on
+    // standard error once the display has let go of the terminal.
+    std::string noteAfterEnd;
     std::string footer;
     bool footerDrawn = true;  // nothing to draw yet
     bool footerShown = false;
@@ -290,21 +296,67 @@ void UseUtf8Characters() {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
 }
 
-bool Attach(FILE* out, FILE* in, bool keys) {
-    const char* term = std::getenv("TERM");
-    if (!term || !*term) return false;
-    UseUtf8Characters();
-    // A terminal type without a description, or one that cannot place its
-    // cursor, cannot show a screen. (Asked before curses starts: a failed
-    // start keeps memory of curses' for good.)
+// "pelzolog: " from the command line's program name, for lines on
+// standard error that may land in a BBS's log among other programs' lines.
+std::string ProgramName() {
+    std::string name = ParamStr(0);
+    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    return name.empty() ? std::string() : name + ": ";
+}
+
+// Why the terminal cannot show the screen, or "" when it can. A terminal
+// type without a description, or one that cannot place its cursor, cannot.
+// (Asked before curses starts: a failed start keeps memory of curses' for
+// good.)
+std::string WhyTerminalCannotShow(const char* term, FILE* out) {
+    if (!term || !*term) return "TERM is not set";
     int error = 0;
-    if (setupterm(term, fileno(out), &error) != OK) return false;
+    if (setupterm(term, fileno(out), &error) != OK)
+        return "TERM=" + std::string(term) + " is unknown to terminfo";
     const bool canPlaceCursor = StringCapability("cup") != nullptr;
     del_curterm(cur_term);
-    if (!canPlaceCursor) return false;
+    if (!canPlaceCursor) return "TERM=" + std::string(term) + " cannot place the cursor";
+    return {};
+}
+
+// A line for the sysop on standard error, as BBSes log a door's complaints;
+// never onto the caller's line.
+void NoteOnStderr(const std::string& text) {
+    if (FdIsCallersLine(STDERR_FILENO)) return;
+    std::string line = ProgramName() + text + "\n";
+    (void)WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
+// Standard error is the terminal the display draws on (then a line written
+// there now would be drawn over or break the picture).
+bool StderrIsDisplayTerminal() {
+    struct stat err {}, out {};
+    if (!isatty(STDERR_FILENO) || fstat(STDERR_FILENO, &err) != 0 || fstat(fileno(g.out), &out) != 0) return false;
+    return err.st_rdev == out.st_rdev;
+}
+
+// A terminal smaller than the PC screen shows its top left corner: the door
+// goes on, and the sysop learns why rows or columns are missing.
+void NoteSmallTerminal() {
+    if (LINES >= kScreenRows && COLS >= kScreenCols) return;
+    const std::string note = "the terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) +
+                             ", smaller than the door's " + std::to_string(kScreenCols) + "x" +
+                             std::to_string(kScreenRows) + " screen: what lies beyond it is not shown";
+    if (StderrIsDisplayTerminal()) g.noteAfterEnd = note;
+    else NoteOnStderr(note);
+}
+
+bool Attach(FILE* out, FILE* in, bool keys, std::string* whyNot) {
+    const char* term = std::getenv("TERM");
+    UseUtf8Characters();
+    *whyNot = WhyTerminalCannotShow(term, out);
+    if (!whyNot->empty()) return false;
 
     SCREEN* screen = newterm(term, out, in);
-    if (!screen) return false;
+    if (!screen) {
+        *whyNot = "the terminal (TERM=" + std::string(term) + ") cannot be started";
+        return false;
+    }
     set_term(screen);
     g.screen = screen;
     g.out = out;
@@ -356,7 +408,9 @@ void DisplayInit() {
     if (g.attached) return;
     if (!isatty(STDOUT_FILENO) || StdioLineConfigured() || FdIsCallersLine(STDOUT_FILENO)) return;
     const bool keys = isatty(STDIN_FILENO) && !FdIsCallersLine(STDIN_FILENO);
-    Attach(stdout, stdin, keys);
+    std::string whyNot;
+    if (Attach(stdout, stdin, keys, &whyNot)) NoteSmallTerminal();
+    else NoteOnStderr(whyNot + ", so there is no local screen: the door runs headless");
 }
 
 bool DisplayAttachTo(const char* ttyPath) {
@@ -372,7 +426,8 @@ bool DisplayAttachTo(const char* ttyPath) {
         return false;
     }
     g.ownFiles = true;
-    if (!Attach(out, in, true)) {
+    std::string whyNot;
+    if (!Attach(out, in, true, &whyNot)) {
         std::fclose(out);
         std::fclose(in);
         g.ownFiles = false;
@@ -440,6 +495,10 @@ void DisplayShutdown() {
     }
     PlaceCursorAfterEnd(LastContentRow());
     std::fflush(g.out);
+    if (!g.noteAfterEnd.empty()) {
+        NoteOnStderr(g.noteAfterEnd);
+        g.noteAfterEnd.clear();
+    }
     if (g.keys) SetIdleExtraFd(-1);
     TakeEightColourPairZero();
     delscreen(g.screen);

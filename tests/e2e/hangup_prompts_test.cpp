@@ -1,0 +1,88 @@
+// The caller hanging up wherever the door waits or talks: at the Ask
+// prompt, the configure menu, a More prompt, the pause of a Ctrl-A, and in
+// the middle of a long shown file. Where the door waits, the session ends as
+// on a carrier loss: exit code 0, the caller's record written back with
+// CarrierLost set and the time left. A file shown without prompts looks at
+// no carrier: it runs out into the dead line at once (the card drops what a
+// hung-up line is sent) and the script ends as usual, with nothing written
+// back. Either way PelzoLog.Dat stays whole and no stdout.<node> is left.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "door/session/drop_files.h"
+#include "e2e/bbs_fixture.h"
+#include "e2e/live_caller.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+std::string Record(const std::string& name, int type) {
+    std::string r(32, '\0');
+    r[0] = static_cast<char>(name.size());
+    r.replace(1, name.size(), name);
+    r[31] = static_cast<char>(type);
+    return r;
+}
+
+class HangUpAtPrompts : public e2e::BbsFixture {};
+
+TEST_F(HangUpAtPrompts, EveryWaitEndsAsACarrierLoss) {
+    config_.SetTextDirs(0, "C:\\BBS\\TEXT");
+    info_.SetScreenLines(5);
+    fs::create_directories(bbs_ / "text");
+    std::string news, longFile;
+    for (int i = 1; i <= 12; ++i) news += "@X0Bnews line " + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 20000; ++i) longFile += "@X0Along line " + std::to_string(i) + "\r\n";
+    WriteFile(bbs_ / "text" / "NEWS.TXT", news);
+    WriteFile(bbs_ / "text" / "LONG.TXT", longFile);
+    WriteFile(root_ / "work" / "PelzoLog.Cnf", "NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n");
+    WriteFile(root_ / "work" / "NORMAL.SCR", "@X0EWelcome.\r\n@TYPE:NEWS.TXT@\r\nBye.\r\n");
+    WriteFile(root_ / "work" / "SHORT.SCR", "Wait for it\x01 now.\r\nBye.\r\n");
+    WriteFile(root_ / "work" / "QUICK.SCR", "@TYPE:LONG.TXT@\r\nBye.\r\n");
+
+    const struct {
+        const char* name;
+        const char* mode;
+        int stored;                // the caller's stored style
+        std::string answer;        // sent once `waitFor` has come
+        std::string waitFor, then;  // hang up once `then` has come after the answer
+        bool waiting;               // the door waits for a key when the caller goes
+    } cases[] = {
+        {"AskPrompt", "0", 4, "", ")? ", "", true},
+        {"ConfigureMenu", "1", 2, "", ">: ", "", true},
+        {"MorePromptInAShownFile", "0", 1, "", "More", "", true},
+        {"PauseOfACtrlA", "0", 2, "", "Wait for it", "", true},
+        {"MiddleOfALongShownFile", "0", 3, "ns\r", "More", "long line 100\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(bbs_ / "drop" / "PelzoLog.Dat", Record("Jane Caller", c.stored));
+        WriteDropFiles("2");
+        e2e::LiveCaller caller;
+        std::string line;
+        ASSERT_TRUE(caller.OpenPty(&line));
+        env_["COM1"] = line;
+        caller.Start(e2e::BuiltProgram("pelzolog"), {"2", c.mode}, env_, root_ / "work");
+        ASSERT_TRUE(caller.Expect(c.waitFor)) << caller.Received() << caller.Errors();
+        if (!c.answer.empty()) {
+            caller.Send(c.answer);
+            ASSERT_TRUE(caller.Expect(c.then)) << caller.Errors();
+        }
+        caller.HangUp();
+        EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
+        DoorInfoRecord back;
+        ASSERT_EQ(ReadDoorInfo((bbs_ / "drop" / "SXDOOR.2").string(), back), 0);
+        EXPECT_EQ(back.CarrierLost(), c.waiting);
+        EXPECT_GT(back.SecondsLeft(), 3500);
+        EXPECT_EQ(e2e::ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"), Record("Jane Caller", c.stored));
+        EXPECT_FALSE(fs::exists(root_ / "work" / "stdout.2"));
+    }
+}
+
+}  // namespace

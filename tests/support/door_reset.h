@@ -1,0 +1,30 @@
+#pragma once
+// The door as at program start, for tests and fuzz targets that start one
+// session after another in one process: session state, key routine, screen,
+// console, heap, the machine with its cards, the local keys, the line
+// signals and the serial layer.
+#include "comm/serial_init.h"
+#include "door/input/key_input.h"
+#include "door/session/session_state.h"
+#include "platform/dos/exit.h"
+#include "platform/lines/host_line.h"
+#include "platform/pc/machine.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video_memory.h"
+
+namespace support {
+
+inline void ResetDoor() {
+    ResetSessionState();
+    KeyInputReset();
+    platform::ScreenReset();
+    platform::ConsoleInit();
+    platform::HeapReset();
+    platform::MachineReset();
+    platform::KeyQueueClear();
+    platform::ClearLineSignals();
+    SerialLayerReset();
+}
+
+}  // namespace support
