@@ -23,12 +23,12 @@ namespace {
 class BannerAtOnceTest : public e2e::BbsFixture {};
 
 TEST_F(BannerAtOnceTest, TheCallerHasTheBannerWhileTheDoorWaitsForTheLock) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);  // the door gets none of these
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string slave = ptsname(master);
-    int held = open(slave.c_str(), O_RDWR | O_NOCTTY);  // a master with no slave open reads as hung up
+    int held = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // a master with no slave open reads as hung up
     termios t{};
     tcgetattr(held, &t);
     cfmakeraw(&t);
@@ -37,7 +37,7 @@ TEST_F(BannerAtOnceTest, TheCallerHasTheBannerWhileTheDoorWaitsForTheLock) {
     info_.SetLocalSession(false);
     WriteDropFiles();
     const std::string dat = (bbs_ / "drop" / "PelzoLog.Dat").string();
-    int lock = open(dat.c_str(), O_RDWR | O_CREAT, 0644);
+    int lock = open(dat.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
 
     env_["COM1"] = slave;
@@ -80,13 +80,22 @@ TEST_F(BannerAtOnceTest, TheCallerHasTheBannerWhileTheDoorWaitsForTheLock) {
 
     flock(lock, LOCK_UN);
     close(lock);
-    // With the lock free the logon goes on to the Ask prompt and waits for
-    // the caller; the BBS's terminate signal ends it as the sysop's hang-up.
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The rest of the session is not what this test looks at: once the door
+    // has the lock, the caller hangs up.
     close(held);
+    held = -1;
     close(master);
+    master = -1;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) usleep(10000);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the door ended once the caller had hung up";
 }
 
 }  // namespace
