@@ -17,7 +17,7 @@
 #include "comm/port.h"
 #include "comm/serial_init.h"
 #include "core/strings.h"
-#include "core/uart_regs.h"
+#include "hw/uart_16550.h"
 #include "door/input/clocks.h"
 #include "door/output/color_writer.h"
 #include "door/session/door_session.h"

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "core/uart_regs.h"
+#include "hw/uart_16550.h"
 #include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/uart_regs.h"
+#include "hw/pic_8259.h"
+#include "hw/uart_16550.h"
 #include "platform/bios/video_bios.h"
 #include "platform/dos/exit.h"
 #include "platform/pc/card_control.h"
