@@ -11,9 +11,9 @@
 
 #include "hw/pic_8259.h"
 #include "hw/uart_16550.h"
-#include "platform/bios/video_bios.h"
 #include "platform/dos/exit.h"
 #include "platform/pc/card_control.h"
+#include "platform/pc/cga_status.h"
 #include "platform/pc/machine_internal.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart_card.h"
