@@ -16,8 +16,8 @@
 #include "platform/bios/ticks.h"
 #include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
-#include "platform/lines/memory_line.h"
-#include "platform/pc/card_control.h"
+#include "support/memory_line.h"
+#include "support/machine_control.h"
 #include "platform/pc/machine.h"
 
 // The fake day counter: every reading returns Now, then adds Step.

@@ -25,8 +25,9 @@
 #include "platform/bios/ticks.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
-#include "platform/lines/memory_line.h"
+#include "support/memory_line.h"
 #include "platform/pc/machine.h"
+#include "support/machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 

@@ -15,6 +15,7 @@
 #include "hw/uart_16550.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/machine_control.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "hw/pic_8259.h"
 #include "hw/uart_16550.h"
-#include "platform/lines/memory_line.h"
-#include "platform/pc/card_control.h"
+#include "support/memory_line.h"
+#include "support/machine_control.h"
 #include "platform/pc/machine.h"
 
 namespace {

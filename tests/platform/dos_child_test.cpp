@@ -13,6 +13,7 @@
 #include "platform/dos_test_dir.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/machine_control.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "platform/lines/device_line.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/machine_control.h"
 
 namespace {
 
