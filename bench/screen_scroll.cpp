@@ -8,7 +8,7 @@
 
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
-#include "platform/screen/test_pty.h"
+#include "support/test_pty.h"
 #include "platform/screen/video_memory.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "comm/port.h"
 
 #include "comm/port_table.h"
-#include "core/uart_regs.h"
+#include "hw/uart_16550.h"
 #include "platform/pc/machine.h"
 
 uint16_t CommError = 0;

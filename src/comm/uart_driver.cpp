@@ -7,6 +7,7 @@
 #include "comm/flow_control.h"
 #include "comm/port_table.h"
 #include "comm/uart_internal.h"
+#include "hw/pic_8259.h"
 #include "platform/dos/exit.h"
 
 using namespace uart_internal;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "comm/port.h"
-#include "core/uart_regs.h"
+#include "hw/uart_16550.h"
 #include "platform/pc/machine.h"
 
 namespace uart_internal {

@@ -5,6 +5,7 @@
 #include "comm/tick_timer.h"
 #include "comm/uart_driver.h"
 #include "comm/uart_internal.h"
+#include "hw/pic_8259.h"
 
 namespace uart_internal {
 

@@ -1,7 +1,5 @@
 #include "core/strings.h"
 
-#include "platform/dos/files.h"
-
 std::string UpperCase(std::string_view text) {
     std::string r(text);
     for (char& c : r)
@@ -75,5 +73,3 @@ std::string PadRight(std::string_view text, int width) {
     if (text.size() >= w) return std::string(text.substr(0, w));
     return std::string(text) + std::string(w - text.size(), ' ');
 }
-
-bool FileExists(std::string_view name) { return platform::DosFileExists(name); }

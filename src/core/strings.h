@@ -19,7 +19,3 @@ int32_t StrToInt(std::string_view text, bool* error = nullptr);
 // 50); a longer text keeps its first width characters.
 std::string PadLeft(std::string_view text, int width);
 std::string PadRight(std::string_view text, int width);
-
-// True when exactly that name (DOS form, relative or with its own path) names
-// an existing file.
-bool FileExists(std::string_view name);

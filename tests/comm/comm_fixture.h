@@ -11,12 +11,13 @@
 #include "comm/port_table.h"
 #include "comm/serial_init.h"
 #include "comm/uart_driver.h"
-#include "core/uart_regs.h"
+#include "hw/pic_8259.h"
+#include "hw/uart_16550.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
-#include "platform/lines/memory_line.h"
-#include "platform/pc/card_control.h"
+#include "support/memory_line.h"
+#include "support/machine_control.h"
 #include "platform/pc/machine.h"
 
 // The fake day counter: every reading returns Now, then adds Step.

@@ -27,7 +27,7 @@
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
-#include "platform/lines/memory_line.h"
+#include "support/memory_line.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/uart_regs.h"
+#include "hw/uart_16550.h"
 #include "platform/pc/machine.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "fuzz/fuzz_input.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/env.h"
-#include "platform/lines/memory_line.h"
+#include "support/memory_line.h"
 #include "platform/pc/machine.h"
 #include "support/door_reset.h"
 

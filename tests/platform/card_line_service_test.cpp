@@ -12,9 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "core/uart_regs.h"
+#include "hw/uart_16550.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/machine_control.h"
 
 namespace {
 

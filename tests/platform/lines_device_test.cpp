@@ -9,10 +9,11 @@
 #include <deque>
 #include <string>
 
-#include "core/uart_regs.h"
+#include "hw/uart_16550.h"
 #include "platform/lines/device_line.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/machine_control.h"
 
 namespace {
 

@@ -13,10 +13,11 @@
 #include <functional>
 #include <string>
 
-#include "core/uart_regs.h"
+#include "hw/uart_16550.h"
 #include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/machine_control.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 
 #include <vector>
 
-#include "core/uart_regs.h"
-#include "platform/lines/memory_line.h"
-#include "platform/pc/card_control.h"
+#include "hw/pic_8259.h"
+#include "hw/uart_16550.h"
+#include "support/memory_line.h"
+#include "support/machine_control.h"
 #include "platform/pc/machine.h"
 
 namespace {

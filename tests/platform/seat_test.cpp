@@ -20,6 +20,7 @@
 
 #include "platform/dos/exit.h"
 #include "platform/pc/machine.h"
+#include "support/machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"

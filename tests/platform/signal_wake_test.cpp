@@ -9,6 +9,7 @@
 #include "platform/dos/signals.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/machine_control.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // The video BIOS (interrupt 10h) as the system calls it: registers in, registers out.
 #include <cstdint>
 
+#include "platform/pc/cga_status.h"
+
 namespace platform {
 
 struct VideoRegs {
@@ -18,17 +20,6 @@ void VideoBios(VideoRegs& regs);
 // 5 monochrome EGA, 3 MCGA, 4 VGA).
 enum class AdapterModel { Mda = 0, Cga = 1, ColourEga = 2, Mcga = 3, Vga = 4, MonoEga = 5 };
 void SetVideoBiosModel(AdapterModel adapter, uint8_t mode);
-
-// The CGA status register, as the retrace wait reads it.
-constexpr uint16_t CGA_STATUS = 0x3DA;
-constexpr uint8_t CGA_STATUS_HRETRACE = 0x01;  // display enable off: horizontal retrace
-constexpr uint8_t CGA_STATUS_VRETRACE = 0x08;  // vertical retrace
-uint8_t CgaStatus();
-// Tests: how often the status register has been read.
-uint32_t CgaStatusReadCount();
-// Tests: the next reads of the status register give these values, in order
-// (at most 32); then the raster goes on as before.
-void ScriptCgaStatus(const uint8_t* values, int count);
 
 // Columns of the text modes, as AH=0Fh reports them in AH.
 constexpr uint8_t kScreenColumnsForBios = 80;

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/dos/signals.h"
-#include "platform/screen/local_message.h"
 
 namespace platform {
 namespace {
@@ -130,22 +129,6 @@ void ExitHandlersReset() {
 void DosExit(int code) {
     RunExitHandlers();
     EndProcess(code);
-}
-
-void RuntimeError(int code, std::string_view place) {
-    std::string line = "Runtime error " + std::to_string(code) + " at " + std::string(place);
-    LocalMessage(line);
-    DosExit(code);
-}
-
-void CheckIo(int code, std::string_view place, std::string_view name) {
-    if (code == 0) return;
-    std::string where(place);
-    if (!name.empty()) {
-        where += ' ';
-        where += name;
-    }
-    RuntimeError(code, where);
 }
 
 }  // namespace platform

@@ -281,3 +281,5 @@ int RecordClose(RecordFile& f) {
 }
 
 }  // namespace platform
+
+bool FileExists(std::string_view name) { return platform::DosFileExists(name); }

@@ -114,3 +114,7 @@ int TextFlush(TextFile& f);
 int TextClose(TextFile& f);
 
 }  // namespace platform
+
+// The door library's name for it: true when exactly that name (DOS form,
+// relative or with its own path) names an existing file.
+bool FileExists(std::string_view name);

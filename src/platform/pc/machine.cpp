@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/uart_regs.h"
-#include "platform/bios/video_bios.h"
+#include "hw/pic_8259.h"
+#include "hw/uart_16550.h"
 #include "platform/dos/exit.h"
-#include "platform/pc/card_control.h"
+#include "platform/pc/cga_status.h"
 #include "platform/pc/machine_internal.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart_card.h"
@@ -306,6 +306,17 @@ Machine& TheMachine() { return M(); }
 // it), so it is never torn down; the system reclaims it with the process.
 void FlushAtExit() { MachineFlushLines(1000); }
 
+// What the tests' machine switches (tests/support) need from the inside.
+void Reboot() {
+    Machine& m = M();
+    m = Machine{};
+    Boot(m);
+}
+UartCard* CardAtBase(uint16_t base) { return CardWithBase(base); }
+int DefaultComOfBase(uint16_t base) { return ComOfBase(base); }
+void RewireCards() { CardsChanged(M()); }
+void RewireIrqs() { RefreshIrqLines(M()); }
+
 uint64_t NowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -412,51 +423,6 @@ bool BiosSystemConfig(uint8_t* model, uint8_t* submodel, uint8_t* feature1) {
     *submodel = m.submodel;
     *feature1 = m.feature1;
     return true;
-}
-
-void MachineReset() {
-    Machine& m = M();
-    m = Machine{};
-    Boot(m);
-    // A fresh machine flushes its lines at the end again, also after an
-    // earlier run of the exit handlers used up that duty.
-    SetFinalExitHandler(pc::FlushAtExit);
-}
-
-void SetCardModel(uint16_t base, UartModel model) {
-    if (UartCard* card = CardWithBase(base)) {
-        card->SetModel(model);
-        return;
-    }
-    M().cards.push_back(std::make_unique<UartCard>(base, ComOfBase(base), model, 3));
-    CardsChanged(M());
-}
-
-void PlaceCard(uint16_t base, int comNumber, UartModel model) {
-    auto& cards = M().cards;
-    for (auto it = cards.begin(); it != cards.end(); ++it) {
-        if ((*it)->Base() == base) {
-            cards.erase(it);
-            break;
-        }
-    }
-    cards.push_back(std::make_unique<UartCard>(base, comNumber, model, 3));
-    CardsChanged(M());
-}
-
-void SetCardIrq(uint16_t base, int irq) {
-    if (UartCard* card = CardWithBase(base)) card->SetIrq(irq);
-    RefreshIrqLines(M());
-}
-
-void SetBiosIdentity(uint8_t modelByte, bool hasConfigTable, uint8_t model, uint8_t submodel,
-                     uint8_t feature1) {
-    Machine& m = M();
-    m.modelByte = modelByte;
-    m.hasConfigTable = hasConfigTable;
-    m.model = model;
-    m.submodel = submodel;
-    m.feature1 = feature1;
 }
 
 }  // namespace platform

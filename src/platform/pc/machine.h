@@ -67,7 +67,4 @@ std::vector<CardLineForChild> CardLinesForChild();
 using IoTrace = void (*)(uint16_t port, bool write, uint8_t value);
 void SetIoTrace(IoTrace trace);
 
-// Tests: a fresh machine (no cards opened, vectors and 8259s as at boot).
-void MachineReset();
-
 }  // namespace platform

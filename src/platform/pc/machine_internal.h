@@ -69,4 +69,13 @@ void ClockStale(Machine& m);
 // Run once after the exit handlers: the caller gets what the cards still hold.
 void FlushAtExit();
 
+// For the tests' machine switches: a machine as at boot, the card at a base
+// (or nullptr) and the COMn whose default base it is (else 0), and the
+// recomputation after cards or their IRQs changed.
+void Reboot();
+UartCard* CardAtBase(uint16_t base);
+int DefaultComOfBase(uint16_t base);
+void RewireCards();
+void RewireIrqs();
+
 }  // namespace platform::pc

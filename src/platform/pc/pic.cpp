@@ -1,6 +1,7 @@
 #include "platform/pc/pic.h"
 
-#include "core/uart_regs.h"
+#include "hw/pic_8259.h"
+#include "hw/uart_16550.h"
 
 namespace platform {
 

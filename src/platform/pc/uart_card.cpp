@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/uart_regs.h"
+#include "hw/uart_16550.h"
 #include "platform/pc/machine_internal.h"
 
 namespace platform {

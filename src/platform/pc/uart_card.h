@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/uart_regs.h"
+#include "hw/uart_16550.h"
 #include "platform/lines/host_line.h"
-#include "platform/pc/card_control.h"
+#include "platform/pc/uart_model.h"
 
 namespace platform {
 

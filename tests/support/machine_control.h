@@ -1,19 +1,13 @@
 #pragma once
 // Controls for the virtual serial cards beyond what a program on the PC can
 // reach: which chip a card carries, where it sits and which IRQ it drives,
-// and the BIOS identification. Tests use these; settings hold until
-// MachineReset.
+// and the BIOS identification. Only tests use these (the door never does);
+// settings hold until MachineReset.
 #include <cstdint>
 
-namespace platform {
+#include "platform/pc/uart_model.h"
 
-enum class UartModel {
-    Uart16550A,  // working 16-byte FIFOs (the default)
-    Uart16550,   // FIFOs that report themselves unusable (IIR bits 7:6 = 10b)
-    Uart16450,   // no FIFO
-    Uart8250B,   // no FIFO, no scratch register
-    None,        // nothing answers at the base: every read gives FFh
-};
+namespace platform {
 
 // The chip of the card at a base address. A base without a card gets one
 // (its line is the COMn whose default base it is, else none: see PlaceCard).
@@ -28,5 +22,8 @@ void SetCardIrq(uint16_t base, int irq);
 // PC/AT (model FCh, submodel 01h, no Micro Channel).
 void SetBiosIdentity(uint8_t modelByte, bool hasConfigTable, uint8_t model, uint8_t submodel,
                      uint8_t feature1);
+
+// A fresh machine (no cards opened, vectors and 8259s as at boot).
+void MachineReset();
 
 }  // namespace platform

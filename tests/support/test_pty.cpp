@@ -1,4 +1,4 @@
-#include "platform/screen/test_pty.h"
+#include "support/test_pty.h"
 
 #include <fcntl.h>
 #include <poll.h>

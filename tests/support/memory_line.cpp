@@ -1,4 +1,4 @@
-#include "platform/lines/memory_line.h"
+#include "support/memory_line.h"
 
 #include <utility>
 
