@@ -63,8 +63,8 @@ inline Machine& M() { return g_machine ? *g_machine : CreateMachine(); }
 
 void Boot(Machine& m) {
     m.cards.clear();
-    for (int i = 0; i < 8; ++i) {
-        m.cards.push_back(std::make_unique<UartCard>(kComBases[i], i + 1, UartModel::Uart16550A,
+    for (std::size_t i = 0; i < kComBases.size(); ++i) {
+        m.cards.push_back(std::make_unique<UartCard>(kComBases[i], static_cast<int>(i) + 1, UartModel::Uart16550A,
                                                      kComIrqs[i]));
     }
     CardsChanged(m);
@@ -160,8 +160,8 @@ UartCard* CardWithBase(uint16_t base) {
 }
 
 int ComOfBase(uint16_t base) {
-    for (int i = 0; i < 8; ++i) {
-        if (kComBases[i] == base) return i + 1;
+    for (std::size_t i = 0; i < kComBases.size(); ++i) {
+        if (kComBases[i] == base) return static_cast<int>(i) + 1;
     }
     return 0;
 }
