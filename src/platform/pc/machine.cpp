@@ -173,7 +173,8 @@ int ComOfBase(uint16_t base) {
 uint16_t LevelOf(const UartCard& card) {
     if (!card.IrqLine()) return 0;
     int irq = card.Irq() == 2 ? 9 : card.Irq();
-    return irq >= 0 && irq < 16 ? static_cast<uint16_t>(1u << irq) : 0;
+    if (irq < 0 || irq >= 16) return 0;
+    return static_cast<uint16_t>(1u << irq);
 }
 
 void HandOverLevels(Machine& m) {
