@@ -285,7 +285,8 @@ TEST_P(ColorWriter, CallerCaptureAndScreen) {
     EXPECT_EQ(Caller(), c.caller);
     EXPECT_EQ(Capture(), c.capture);
     for (const auto& cell : c.cells) {
-        EXPECT_EQ(ScreenText(cell.row, cell.col, cell.text.size()), cell.text) << "row " << cell.row << " col " << cell.col;
+        EXPECT_EQ(ScreenText(cell.row, cell.col, cell.text.size()), cell.text)
+            << "row " << cell.row << " col " << cell.col;
         if (cell.attr < 0) continue;
         for (std::size_t i = 0; i < cell.text.size(); ++i)
             EXPECT_EQ(platform::ScreenAttr(cell.row, cell.col + static_cast<int>(i)), cell.attr)
