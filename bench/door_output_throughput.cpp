@@ -181,7 +181,7 @@ void DoorRun(benchmark::State& state, Fixture& f, bool display) {
         if (display) platform::ScreenRefresh();  // as the next key poll would
         f.pty.WaitFor(target, true);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.output.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.output.size()));
     state.counters["caller_bytes"] = static_cast<double>(f.output.size());
 }
 
@@ -202,7 +202,7 @@ void BM_PlainWrite(benchmark::State& state) {
         f.pty.WaitFor(target, false);
     }
     close(fd);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.output.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.output.size()));
 }
 
 void BM_DoorWriteColorLn(benchmark::State& state) {
@@ -308,7 +308,7 @@ void BM_DoorWriteColorLnLocalOnly(benchmark::State& state) {
     SetLocalSession(Session.DoorInfo, true);
     for (auto _ : state) WriteAllLines(f.lines);
     SetLocalSession(Session.DoorInfo, false);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.output.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.output.size()));
 }
 
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -46,7 +46,7 @@ std::string MakeScreenFile() {
     unsigned n = 0;
     while (file.size() < kFileBytes) {
         std::string line = kSgr[n % 5];
-        for (int i = 0; i < 7; ++i) {
+        for (unsigned i = 0; i < 7; ++i) {
             line += kSgr[(n + i) % 5];
             line += std::string(10, static_cast<char>('A' + (n + i) % 26));
         }
@@ -188,7 +188,7 @@ void BM_DisplayAnsiFileToPtyCaller(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         state.counters["MorePrompts"] = prompts;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_DisplayAnsiFileToPtyCaller)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -222,7 +222,7 @@ void BM_PlainWriteOfTheFileToPty(benchmark::State& state) {
         waitpid(pid, nullptr, 0);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_PlainWriteOfTheFileToPty)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -39,7 +39,7 @@ void ScanForANewCaller(benchmark::State& state) {
         state.ResumeTiming();
         FindOrCreatePref("A New Caller");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
     fs::remove_all(dir);
 }
 BENCHMARK(ScanForANewCaller)->Unit(benchmark::kMillisecond);

@@ -16,15 +16,18 @@ root=$(pwd)
 seconds=${1:-600}
 shift || true
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+# Under CI (as .ci/run sets it) a compiler warning fails the build.
+werror=$([ -n "${CI:-}" ] && echo ON || echo OFF)
 
 if command -v clang++ >/dev/null 2>&1; then
   build=build-fuzz
   cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DPELZO_LIBFUZZER=ON -DPELZO_SANITIZE=ON \
-    -DPELZO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    -DPELZO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DPELZO_WERROR="$werror" >/dev/null
   libfuzzer=1
 else
   build=build-asan
-  cmake -S . -B "$build" -DPELZO_SANITIZE=ON -DPELZO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake -S . -B "$build" -DPELZO_SANITIZE=ON -DPELZO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DPELZO_WERROR="$werror" \
+    >/dev/null
   libfuzzer=0
 fi
 

@@ -66,7 +66,7 @@ protected:
         const std::vector<uint8_t> b = Bytes();
         std::vector<Stored> out;
         for (std::size_t at = 0; at + 32 <= b.size(); at += 32)
-            out.push_back({std::string(reinterpret_cast<const char*>(&b[at + 1]), std::min<int>(b[at], 30)),
+            out.push_back({std::string(reinterpret_cast<const char*>(&b[at + 1]), std::min<std::size_t>(b[at], 30)),
                            b[at + 31]});
         return out;
     }

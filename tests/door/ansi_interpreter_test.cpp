@@ -199,7 +199,7 @@ TEST_P(AnsiTranscript, SplitAtEveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ansi, AnsiTranscript, ::testing::ValuesIn(kTranscripts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The parameter list is taken apart front to back; the state machine's own
 // reading of it is what the commands rely on.

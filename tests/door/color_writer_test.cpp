@@ -267,7 +267,7 @@ protected:
     std::string capturePath_;
 };
 
-std::string Cells(int row, int col, std::size_t n) {
+std::string ScreenText(int row, int col, std::size_t n) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(platform::ScreenChar(row, col + static_cast<int>(i)));
     return s;
@@ -286,11 +286,12 @@ TEST_P(ColorWriter, CallerCaptureAndScreen) {
     EXPECT_EQ(Caller(), c.caller);
     EXPECT_EQ(Capture(), c.capture);
     for (const auto& cell : c.cells) {
-        EXPECT_EQ(Cells(cell.row, cell.col, cell.text.size()), cell.text) << "row " << cell.row << " col " << cell.col;
+        EXPECT_EQ(ScreenText(cell.row, cell.col, cell.text.size()), cell.text)
+            << "row " << cell.row << " col " << cell.col;
         if (cell.attr < 0) continue;
         for (std::size_t i = 0; i < cell.text.size(); ++i)
             EXPECT_EQ(platform::ScreenAttr(cell.row, cell.col + static_cast<int>(i)), cell.attr)
-                << "attribute at row " << cell.row << " col " << cell.col + i;
+                << "attribute at row " << cell.row << " col " << cell.col + static_cast<int>(i);
     }
     if (c.attrAfter >= 0) {
         EXPECT_EQ(platform::ConTextAttr(), c.attrAfter);
@@ -321,7 +322,7 @@ TEST_P(ColorWriter, CallerCaptureAndScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, ColorWriter, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The drain-when-full rule, on a line that takes its bytes slowly: the
 // writer waits for room instead of losing text.

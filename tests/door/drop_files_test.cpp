@@ -161,10 +161,12 @@ struct ByteCase {
 
 TEST(DoorInfoAccessors, BytesAndBooleansAtTheirOffsets) {
     const ByteCase cases[] = {
-        {"ScreenLines", 210, [](auto& r) { return r.ScreenLines(); }, [](auto& r, int v) { r.SetScreenLines(v); }},
+        {"ScreenLines", 210, [](auto& r) { return r.ScreenLines(); },
+         [](auto& r, int v) { r.SetScreenLines(static_cast<uint8_t>(v)); }},
         {"SecurityLevel", 214, [](auto& r) { return r.SecurityLevel(); },
-         [](auto& r, int v) { r.SetSecurityLevel(v); }},
-        {"DirSetIndex", 400, [](auto& r) { return r.DirSetIndex(); }, [](auto& r, int v) { r.SetDirSetIndex(v); }},
+         [](auto& r, int v) { r.SetSecurityLevel(static_cast<uint8_t>(v)); }},
+        {"DirSetIndex", 400, [](auto& r) { return r.DirSetIndex(); },
+         [](auto& r, int v) { r.SetDirSetIndex(static_cast<uint8_t>(v)); }},
         {"SysopChatted", 737, [](auto& r) { return r.SysopChatted(); },
          [](auto& r, int v) { r.SetSysopChatted(v); }},
         {"CarrierLost", 740, [](auto& r) { return r.CarrierLost(); }, [](auto& r, int v) { r.SetCarrierLost(v); }},

@@ -191,7 +191,7 @@ TEST(SplitWords, WordsOfAnAnswer) {
         EXPECT_EQ(::FileDisplay.AnswerWords.First.Str(), c.first);
         EXPECT_EQ(::FileDisplay.AnswerWords.Count, c.further);
         if (c.further) {
-            EXPECT_EQ(::FileDisplay.AnswerWords.Further[c.further - 1].Str(), c.last);
+            EXPECT_EQ(::FileDisplay.AnswerWords.Further[static_cast<std::size_t>(c.further - 1)].Str(), c.last);
         }
     }
     // Past the twentieth further word nothing more is kept.

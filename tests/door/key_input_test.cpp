@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"TerminateSignal", [](DoorInputTest&, auto&) { platform::InstallLineSignals(); raise(SIGTERM); }, false},
         EndCase{"TimeUsedUp", [](DoorInputTest&, auto&) { gNow += Ticks(1000); }, false},
         EndCase{"Inactivity", [](DoorInputTest&, auto&) {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(KeyRoutineDeathTest, PgDnWithFiveMinutesOrLessLeftEndsTheSessionInTheSamePoll) {
     info_.SetSecondsLeft(300);

@@ -172,15 +172,14 @@ int Check(const std::string& dir, const std::string& capturePath) {
     }
     int faults = 0;
     Sgr captured, plain;
-    for (int r = 0; r < kScreenRows; ++r) {
-        std::vector<Cell> got =
-            r < static_cast<int>(capture.size()) ? ParseCaptureLine(capture[r], captured) : std::vector<Cell>{};
+    for (std::size_t r = 0; r < kScreenRows; ++r) {
+        std::vector<Cell> got = r < capture.size() ? ParseCaptureLine(capture[r], captured) : std::vector<Cell>{};
         std::vector<Cell> want = ParseCaptureLine(text[r], plain);
-        for (int c = 0; c < kScreenCols; ++c) {
+        for (std::size_t c = 0; c < kScreenCols; ++c) {
             const int attr = std::stoi(attrs[r].substr(2 * c, 2), nullptr, 16);
             const Cell& w = want[c];
             const Cell blank;
-            const Cell& g = c < static_cast<int>(got.size()) ? got[c] : blank;
+            const Cell& g = c < got.size() ? got[c] : blank;
             std::ostringstream where;
             where << "row " << r + 1 << " col " << c + 1 << ": ";
             if (!g.present) {

@@ -112,7 +112,7 @@ TEST_F(DropfileFrom, Door32TelnetCallerGivesTheSocketAndTheCallersFields) {
 
 // The odd shapes real files take, each with what must come of it.
 TEST_F(DropfileFrom, OddButValidFilesGiveTheRightFields) {
-    auto door32 = [&](std::vector<std::string> lines, int index, const std::string& value) {
+    auto door32 = [&](std::vector<std::string> lines, std::size_t index, const std::string& value) {
         lines[index] = value;
         return lines;
     };
@@ -213,7 +213,7 @@ TEST_F(DropfileFrom, TemplatePortIsKeptAndItsHardwareDropped) {
 }
 
 TEST_F(DropfileFrom, BadFilesAreRefusedWithFileLineAndExpectation) {
-    auto with = [](std::vector<std::string> lines, int index, const std::string& value) {
+    auto with = [](std::vector<std::string> lines, std::size_t index, const std::string& value) {
         lines[index] = value;
         return lines;
     };

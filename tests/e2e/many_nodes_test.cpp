@@ -53,21 +53,23 @@ TEST_F(ManyNodes, EightNodesLoggingOnAtOnceLoseNoRecord) {
         const std::string config1 = e2e::ReadWhole(bbs_ / "CONFIG.1");
 
         std::vector<e2e::RunResult> results(kNodes);
+        // Nodes count from 1.
+        auto result = [&](int node) -> e2e::RunResult& { return results[static_cast<std::size_t>(node - 1)]; };
         std::vector<std::thread> doors;
         for (int node = 1; node <= kNodes; ++node)
             doors.emplace_back([&, node] {
                 // The caller answers N once the door is up (a key typed while the
                 // door starts is lost, as on a modem line) and stays on the line
                 // until the script has ended.
-                results[node - 1] = e2e::RunProgram(
+                result(node) = e2e::RunProgram(
                     "/bin/sh", {"-c", "(sleep 1; cat answer; sleep 0.5) | exec \"$0\" \"$@\"", e2e::BuiltProgram("pelzolog"),
                                 std::to_string(node), "0"},
                     env_, root_ / ("work" + std::to_string(node)));
             });
         for (auto& d : doors) d.join();
         for (int node = 1; node <= kNodes; ++node) {
-            EXPECT_EQ(results[node - 1].exitCode, 0) << "node " << node << ": " << results[node - 1].err;
-            EXPECT_NE(results[node - 1].out.find("Welcome to node " + std::to_string(node)), std::string::npos)
+            EXPECT_EQ(result(node).exitCode, 0) << "node " << node << ": " << result(node).err;
+            EXPECT_NE(result(node).out.find("Welcome to node " + std::to_string(node)), std::string::npos)
                 << "node " << node << " did not reach its script";
             // The record is whole and still this node's caller's.
             DoorInfoRecord back;

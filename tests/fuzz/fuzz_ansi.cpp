@@ -97,8 +97,9 @@ void CheckOutcome(const Setup& s, const Outcome& o, const char* how) {
                w.bottom);
     for (int r = 1; r <= platform::kScreenRows; ++r) {
         for (int c = 1; c <= platform::kScreenCols; ++c) {
-            const uint8_t ch = o.cells[((r - 1) * 80 + (c - 1)) * 2];
-            const uint8_t at = o.cells[((r - 1) * 80 + (c - 1)) * 2 + 1];
+            const auto cell = static_cast<std::size_t>(((r - 1) * 80 + (c - 1)) * 2);
+            const uint8_t ch = o.cells[cell];
+            const uint8_t at = o.cells[cell + 1];
             const bool inside = r >= w.top && r <= w.bottom && c >= w.left && c <= w.right;
             if (!inside) {
                 if (ch != PrefillChar(r, c) || at != kPrefillAttr)

@@ -140,8 +140,9 @@ void CheckFormatParse(const DropFieldTable& table, const std::vector<uint8_t>& i
                 CheckOnlyInside(image, copy, -1, 0, f.name);
                 continue;
             }
-            const long at = DropFieldEntryOffset(table, f, k);
-            CheckOnlyInside(image, copy, at, f.width, f.name);
+            const long offset = DropFieldEntryOffset(table, f, k);
+            CheckOnlyInside(image, copy, offset, f.width, f.name);
+            const auto at = static_cast<std::size_t>(offset);  // an entry the field has: not -1
             if (!ok) {
                 FUZZ_CHECK(std::memcmp(copy.data() + at, image.data() + at, f.width) == 0,
                            "refused %s changed the record", f.name);
@@ -150,7 +151,7 @@ void CheckFormatParse(const DropFieldTable& table, const std::vector<uint8_t>& i
                 bool notANumber = false;
                 if (f.type == DropFieldType::kDouble) {
                     uint64_t bits = 0;
-                    for (int i = 7; i >= 0; --i) bits = bits << 8 | image[at + i];
+                    for (std::size_t i = 8; i-- > 0;) bits = bits << 8 | image[at + i];  // high byte first
                     double d;
                     std::memcpy(&d, &bits, sizeof d);
                     notANumber = !std::isfinite(d);
@@ -174,7 +175,7 @@ void CheckFormatParse(const DropFieldTable& table, const std::vector<uint8_t>& i
 // A value the way the tool gets it: the text as typed.
 void CheckAssignment(const DropFieldTable& table, const std::vector<uint8_t>& image, Reader& in) {
     const DropField& f = table.fields[in.Byte() % table.fieldCount];
-    const std::size_t k = in.Byte() % (f.count + 2);
+    const std::size_t k = in.Byte() % (std::size_t{f.count} + 2);
     const std::string value = in.Text(in.Byte());
     std::vector<uint8_t> copy = image;
     std::string error;

@@ -17,7 +17,7 @@ bool NextCodePoint(std::string_view s, std::size_t& i, char32_t& cp) {
     std::size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
                                   : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
     if (n == 0 || i + n > s.size()) return false;
-    cp = n == 1 ? lead : lead & (0xFF >> (n + 1));
+    cp = n == 1 ? lead : lead & (0xFFu >> (n + 1));
     for (std::size_t k = 1; k < n; ++k) {
         const uint8_t b = static_cast<uint8_t>(s[i + k]);
         if ((b & 0xC0) != 0x80) return false;

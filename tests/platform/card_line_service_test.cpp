@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                  FCR_ENABLE_FIFO | FCR_TRIGGER_8, "ab", false, IIR, IIR_ID_MASK | IIR_NO_INT,
                  IIR_TIMEOUT},
         SpinCase{"a far end that hangs up drops the carrier", 0, nullptr, true, MSR, MSR_DCD, 0}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& testCase) { return std::to_string(testCase.index); });
 
 TEST_F(CardLineServiceTest, ReceivedBytesComeInOrderThroughRbr) {
     const std::string sent = "the quick brown fox";

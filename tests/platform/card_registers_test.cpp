@@ -106,14 +106,14 @@ TEST_P(CardTriggerTest, DataCauseAtTheTriggerLevelTimeOutBelowIt) {
     // One byte short of the trigger: no data cause, only the character
     // time-out once nothing more comes.
     if (c.level > 1) {
-        far->Send(std::string(c.level - 1, 'x'));
+        far->Send(std::string(static_cast<std::size_t>(c.level - 1), 'x'));
         platform::MachinePoll();
         EXPECT_EQ(IirId(), IIR_TIMEOUT);
         EXPECT_EQ(IIR_TIMEOUT & 0x06, 0x04) << "a driver serves it as received data";
         for (int i = 0; i < c.level - 1; ++i) In(RBR);
         EXPECT_EQ(IirId(), IIR_NO_INT);
     }
-    far->Send(std::string(c.level, 'y'));
+    far->Send(std::string(static_cast<std::size_t>(c.level), 'y'));
     platform::MachinePoll();
     EXPECT_EQ(IirId(), IIR_RDI);
 }
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModemCase{"DcdRise", &platform::MemoryLineEnd::SetDcd, false, true, MSR_DCD, MSR_DDCD},
                       ModemCase{"RiTrailing", &platform::MemoryLineEnd::SetRi, true, false, MSR_RI, MSR_TERI},
                       ModemCase{"RiLeading", &platform::MemoryLineEnd::SetRi, false, true, MSR_RI, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CardTest, LoopbackTurnsTheCardOnItself) {
     Out(MCR, MCR_LOOP | MCR_DTR | MCR_OUT2);

@@ -160,8 +160,8 @@ TEST_P(DeviceFormatTest, DivisorAndLineControlBecomeTheDeviceFormat) {
     const FormatCase& c = GetParam();
     AttachToCard();
     Out(LCR, LCR_DLAB);
-    Out(DLL, c.divisor & 0xFF);
-    Out(DLM, c.divisor >> 8);
+    Out(DLL, static_cast<uint8_t>(c.divisor & 0xFF));
+    Out(DLM, static_cast<uint8_t>(c.divisor >> 8));
     Out(LCR, c.lcr);
     EXPECT_EQ(cfgetospeed(&g_dev.attr), c.speed);
     EXPECT_EQ(cfgetispeed(&g_dev.attr), c.speed);
@@ -187,7 +187,7 @@ TEST_F(DeviceLineTest, CardStartsAtTheDeviceSpeedAndLeavesItAlone) {
     AttachToCard();
     Out(LCR, In(LCR) | LCR_DLAB);
     EXPECT_EQ(In(DLL), 48) << "2400 bit/s";
-    Out(LCR, In(LCR) & ~LCR_DLAB);
+    Out(LCR, static_cast<uint8_t>(In(LCR) & ~LCR_DLAB));
     int sets = g_dev.attrSets;
     platform::MachinePoll();
     EXPECT_EQ(g_dev.attrSets, sets) << "reading the format back changes nothing";
@@ -286,6 +286,6 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"FramingError", {std::string("\xFF\0Q", 3)}, "Q", {platform::kLineFramingError}},
         MarkCase{"SplitAcrossReads", {"\xFF", std::string("\0", 1), "Z", "\xFF", "\xFF"}, "Z\xFF",
                  {platform::kLineFramingError, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -33,6 +33,6 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"TruncatedUtf8", "end\xc3", "end\\xc3"},
         VisibleCase{"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
         VisibleCase{"MessageSquare", "\xfe File Not Found", "\u25A0 File Not Found"}),
-    [](const ::testing::TestParamInfo<VisibleCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VisibleCase>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

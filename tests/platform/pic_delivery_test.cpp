@@ -61,7 +61,7 @@ protected:
         IoWrite(base + IER, IER_THRI);
     }
     void Unmask(uint16_t dataPort, int bit) {
-        IoWrite(dataPort, IoRead(dataPort) & ~(1 << bit));
+        IoWrite(dataPort, static_cast<uint8_t>(IoRead(dataPort) & ~(1 << bit)));
     }
     uint8_t ReadIsr(uint16_t cmd) {
         IoWrite(cmd, PIC_OCW3_READ_ISR);

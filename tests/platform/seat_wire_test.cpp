@@ -23,8 +23,9 @@ Cells Blank() {
 }
 
 void Put(Cells& c, int row0, int col0, uint8_t ch, uint8_t attr) {
-    c[2 * (row0 * kCols + col0)] = ch;
-    c[2 * (row0 * kCols + col0) + 1] = attr;
+    const auto at = static_cast<std::size_t>(2 * (row0 * kCols + col0));
+    c[at] = ch;
+    c[at + 1] = attr;
 }
 
 struct Edit {
@@ -36,7 +37,7 @@ const Edit kEdits[] = {
     {"one_cell", [](Cells& c, CursorState&) { Put(c, 3, 7, 'x', 0x1E); }},
     {"attribute_only", [](Cells& c, CursorState&) { Put(c, 0, 0, ' ', 0x8C); }},
     {"last_cell", [](Cells& c, CursorState&) { Put(c, kRows - 1, kCols - 1, 0xDB, 0x4F); }},
-    {"status_row", [](Cells& c, CursorState&) { for (int col = 0; col < kCols; ++col) Put(c, 0, col, 'A' + col % 26, 0x1F); }},
+    {"status_row", [](Cells& c, CursorState&) { for (int col = 0; col < kCols; ++col) Put(c, 0, col, static_cast<uint8_t>('A' + col % 26), 0x1F); }},
     {"cells_with_small_gaps", [](Cells& c, CursorState&) { for (int col = 0; col < kCols; col += 3) Put(c, 5, col, '#', 0x0A); }},
     {"cells_far_apart", [](Cells& c, CursorState&) { Put(c, 1, 1, 'a', 7); Put(c, 12, 40, 'b', 7); Put(c, 24, 79, 'c', 7); }},
     {"whole_screen", [](Cells& c, CursorState&) { for (std::size_t i = 0; i < c.size(); i += 2) { c[i] = static_cast<uint8_t>(i / 2); c[i + 1] = static_cast<uint8_t>(i / 7); } }},
@@ -77,7 +78,7 @@ TEST_P(ChangesTest, CarryTheNewScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, ChangesTest, ::testing::ValuesIn(kEdits),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ChangesTest, NothingChangedSendsNothing) {
     const Cells same = Blank();
@@ -189,7 +190,7 @@ TEST_P(RefusedTest, EndsTheViewer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewer, RefusedTest, ::testing::ValuesIn(kRefused),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ChangesTest, RunsOutsideTheScreenAreRefused) {
     std::string payload(kCursorBytes, '\0');

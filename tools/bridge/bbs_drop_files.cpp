@@ -64,7 +64,7 @@ public:
 
     std::string_view Text(int n, const char* what) {
         if (!Have(n, what)) return {};
-        return Trimmed(lines_[n - 1].text);
+        return Trimmed(At(n).text);
     }
     int64_t Number(int n, const char* what, bool signedValue = false) {
         const std::string_view text = Text(n, what);
@@ -82,9 +82,11 @@ public:
     }
     // A line the format may or may not have: empty when the file is shorter.
     std::string_view Optional(int n) const {
-        return n <= LineCount() ? Trimmed(lines_[n - 1].text) : std::string_view{};
+        return n <= LineCount() ? Trimmed(At(n).text) : std::string_view{};
     }
     int LineCount() const { return static_cast<int>(lines_.size()); }
+    // Lines count from 1; the caller has checked that line n is there.
+    const Line& At(int n) const { return lines_[static_cast<std::size_t>(n - 1)]; }
     void Fail(int n, const std::string& why) {
         if (ok()) error_ = std::string(file_) + " line " + std::to_string(n) + ": " + why;
     }

@@ -60,7 +60,10 @@ std::string FlagsText() {
     text += FlagLetter(r.FlagF(), 'F');
     return text + "-]";
 }
-std::string FreeMemoryText() { return PadLeft(IntToStr(platform::HeapMemAvail() / 1000) + "kb", 5); }
+// At most 4294967 thousand bytes: well inside an int32_t.
+std::string FreeMemoryText() {
+    return PadLeft(IntToStr(static_cast<int32_t>(platform::HeapMemAvail() / 1000)) + "kb", 5);
+}
 
 enum PartMask : uint8_t { InAll = 1, InClock = 2, InFlags = 4 };
 

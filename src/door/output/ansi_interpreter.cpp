@@ -96,7 +96,7 @@ constexpr std::array<ColourRule, 256> MakeColourRules() {
     t[1] = {ColourOp::Bright, 0};
     t[5] = {ColourOp::Blink, 0};
     t[7] = {ColourOp::Reverse, 0};
-    for (int i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < 8; ++i) {
         t[30 + i] = {ColourOp::Foreground, kAnsiToPc[i]};
         t[40 + i] = {ColourOp::Background, kAnsiToPc[i]};
     }

@@ -54,7 +54,7 @@ uint32_t DoorTextFile::AppendBlockOffset() const {
 }
 
 void DoorTextFile::SetAppendBlockOffset(uint32_t offset) {
-    for (int i = 0; i < 4; ++i) userData[i] = static_cast<uint8_t>(offset >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) userData[i] = static_cast<uint8_t>(offset >> (8 * i));
 }
 
 void InstallDoorTextDriver() {

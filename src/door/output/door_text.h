@@ -28,7 +28,8 @@ void InstallDoorTextDriver();
 struct DoorTextFile {
     static constexpr uint16_t kOwnBufferSize = 128;
 
-    DoorTextFile() = default;
+    // In the body: the own buffer is declared below the pointer, ready only here.
+    DoorTextFile() { buffer = ownBuffer.data(); }
     DoorTextFile(const DoorTextFile&) = delete;  // the buffer may be its own
     DoorTextFile& operator=(const DoorTextFile&) = delete;
 
@@ -37,7 +38,7 @@ struct DoorTextFile {
     uint16_t bufferSize = kOwnBufferSize;  // bytes per transfer
     uint16_t bufferPos = 0;  // next character; for output the characters waiting
     uint16_t bufferEnd = 0;  // valid characters after a read
-    uint8_t* buffer = ownBuffer.data();
+    uint8_t* buffer = nullptr;  // the own buffer unless the program gives one
     DoorTextFunc openFunc = nullptr, transferFunc = nullptr, flushFunc = nullptr, closeFunc = nullptr;
     std::array<uint8_t, 16> userData{};
     // The name as given. Host paths run longer than DOS's 79 characters, and

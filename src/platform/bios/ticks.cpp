@@ -38,7 +38,7 @@ uint32_t HostDayTicks() {
     }
     time_t secondOfDay = (now.tv_sec + g.offset) % kSecondsPerDay;
     if (secondOfDay < 0) secondOfDay += kSecondsPerDay;
-    return TicksForSecondOfDay(static_cast<double>(secondOfDay) + now.tv_nsec / 1e9);
+    return TicksForSecondOfDay(static_cast<double>(secondOfDay) + static_cast<double>(now.tv_nsec) / 1e9);
 }
 
 }  // namespace

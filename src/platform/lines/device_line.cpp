@@ -68,7 +68,7 @@ public:
     // (the BBS keeps the caller after the door).
     void RestoreMode() {
         termios back = saved_;
-        back.c_cflag &= ~HUPCL;
+        back.c_cflag &= ~tcflag_t{HUPCL};
         calls_->setAttr(fd_, &back);
     }
 
@@ -147,7 +147,7 @@ public:
             cfsetispeed(&t, speed);
             cfsetospeed(&t, speed);
         }
-        t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+        t.c_cflag &= ~tcflag_t{CSIZE | PARENB | PARODD | CMSPAR | CSTOPB};
         switch (f.dataBits) {
         case 5: t.c_cflag |= CS5; break;
         case 6: t.c_cflag |= CS6; break;
@@ -165,7 +165,7 @@ public:
         if (t.c_cflag & PARENB) {
             t.c_iflag |= INPCK;
         } else {
-            t.c_iflag &= ~INPCK;
+            t.c_iflag &= ~tcflag_t{INPCK};
         }
         if (calls_->setAttr(fd_, &t) == 0) attr_ = t;
     }
@@ -299,7 +299,7 @@ std::unique_ptr<HostLine> OpenDeviceLine(const char* path, const DeviceHostCalls
     cfmakeraw(&raw);
     raw.c_cflag |= CREAD | CLOCAL;  // carrier is ours to watch, not the kernel's
     raw.c_cflag &= ~(HUPCL | CRTSCTS);
-    raw.c_iflag &= ~(IXON | IXOFF | IXANY | IGNBRK | BRKINT | IGNPAR | INPCK);
+    raw.c_iflag &= ~tcflag_t{IXON | IXOFF | IXANY | IGNBRK | BRKINT | IGNPAR | INPCK};
     raw.c_iflag |= PARMRK;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;

@@ -166,7 +166,7 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
 
 std::unique_ptr<HostLine> OpenHostLine(int comNumber) {
     if (comNumber < 1 || comNumber > 8) return nullptr;
-    if (auto& test = S().testLines[comNumber]) return std::move(test);
+    if (auto& test = S().testLines[static_cast<std::size_t>(comNumber)]) return std::move(test);
     const std::string name = "COM" + std::to_string(comNumber);
     const char* value = std::getenv(name.c_str());
     const std::string setting = value ? value : "/dev/ttyS" + std::to_string(comNumber - 1);
@@ -179,7 +179,7 @@ std::unique_ptr<HostLine> OpenHostLine(int comNumber) {
 
 void SetTestLine(int comNumber, std::unique_ptr<HostLine> line) {
     if (comNumber < 1 || comNumber > 8) return;
-    S().testLines[comNumber] = std::move(line);
+    S().testLines[static_cast<std::size_t>(comNumber)] = std::move(line);
 }
 
 }  // namespace platform

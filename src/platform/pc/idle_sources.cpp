@@ -14,18 +14,21 @@ struct IdleSourceList {
 
 IdleSourceList g;
 
+// The source at a place below g.count.
+const IdleSource*& Source(int i) { return g.sources[static_cast<std::size_t>(i)]; }
+
 }  // namespace
 
 void AddIdleSource(const IdleSource* source) {
     for (int i = 0; i < g.count; ++i)
-        if (g.sources[i] == source) return;
-    if (g.count < kMaxIdleSources) g.sources[g.count++] = source;
+        if (Source(i) == source) return;
+    if (g.count < kMaxIdleSources) Source(g.count++) = source;
 }
 
 void RemoveIdleSource(const IdleSource* source) {
     for (int i = 0; i < g.count; ++i) {
-        if (g.sources[i] != source) continue;
-        for (int j = i + 1; j < g.count; ++j) g.sources[j - 1] = g.sources[j];
+        if (Source(i) != source) continue;
+        for (int j = i + 1; j < g.count; ++j) Source(j - 1) = Source(j);
         --g.count;
         return;
     }
@@ -35,7 +38,7 @@ int IdleSourcesWatch(pollfd* fds, int max, int* timeoutMillis, IdleSourceSlots* 
     int used = 0;
     slots->sources = g.count;
     for (int i = 0; i < g.count; ++i) {
-        const int n = g.sources[i]->watch(fds + used, max - used, timeoutMillis);
+        const int n = Source(i)->watch(fds + used, max - used, timeoutMillis);
         slots->first[i] = used;
         slots->count[i] = n;
         used += n;
@@ -50,7 +53,7 @@ bool IdleSourcesServe(const pollfd* fds, const IdleSourceSlots& slots, int* read
         const pollfd* mine = fds + slots.first[i];
         for (int k = 0; k < slots.count[i]; ++k)
             if (mine[k].revents) ++*readySeen;
-        if (g.sources[i]->serve(mine, slots.count[i])) wake = true;
+        if (Source(i)->serve(mine, slots.count[i])) wake = true;
     }
     return wake;
 }

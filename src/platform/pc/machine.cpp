@@ -63,8 +63,8 @@ inline Machine& M() { return g_machine ? *g_machine : CreateMachine(); }
 
 void Boot(Machine& m) {
     m.cards.clear();
-    for (int i = 0; i < 8; ++i) {
-        m.cards.push_back(std::make_unique<UartCard>(kComBases[i], i + 1, UartModel::Uart16550A,
+    for (std::size_t i = 0; i < kComBases.size(); ++i) {
+        m.cards.push_back(std::make_unique<UartCard>(kComBases[i], static_cast<int>(i) + 1, UartModel::Uart16550A,
                                                      kComIrqs[i]));
     }
     CardsChanged(m);
@@ -160,8 +160,8 @@ UartCard* CardWithBase(uint16_t base) {
 }
 
 int ComOfBase(uint16_t base) {
-    for (int i = 0; i < 8; ++i) {
-        if (kComBases[i] == base) return i + 1;
+    for (std::size_t i = 0; i < kComBases.size(); ++i) {
+        if (kComBases[i] == base) return static_cast<int>(i) + 1;
     }
     return 0;
 }
@@ -173,7 +173,8 @@ int ComOfBase(uint16_t base) {
 uint16_t LevelOf(const UartCard& card) {
     if (!card.IrqLine()) return 0;
     int irq = card.Irq() == 2 ? 9 : card.Irq();
-    return irq >= 0 && irq < 16 ? static_cast<uint16_t>(1u << irq) : 0;
+    if (irq < 0 || irq >= 16) return 0;
+    return static_cast<uint16_t>(1u << irq);
 }
 
 void HandOverLevels(Machine& m) {

@@ -79,7 +79,9 @@ void IdleWait(uint32_t maxMillis) {
         if (unwatchable) timeout = 0;
         IdleSourceSlots slots;
         const std::size_t sourceFds = nfds;
-        nfds += IdleSourcesWatch(fds.data() + sourceFds, static_cast<int>(kMaxPollFds - nfds), &timeout, &slots);
+        const int watched =
+            IdleSourcesWatch(fds.data() + sourceFds, static_cast<int>(kMaxPollFds - nfds), &timeout, &slots);
+        nfds += static_cast<std::size_t>(watched);  // a count, never negative
         int ready = poll(fds.data(), nfds, timeout);
         if (ready < 0 && errno != EINTR) return;
         for (std::size_t i = 0; i < nowners; ++i) {

@@ -25,8 +25,10 @@ public:
     // Acknowledge: moves the highest request into service; returns its input.
     int Acknowledge();
     uint8_t VectorBase() const { return vectorBase_; }
-    // The cascade input follows the second controller's INT output.
-    void SetCascadeRequest(int input, bool request) { cascade_ = request ? (1u << input) : 0; }
+    // The cascade input (0-7) follows the second controller's INT output.
+    void SetCascadeRequest(int input, bool request) {
+        cascade_ = request ? static_cast<uint8_t>(1u << input) : uint8_t{0};
+    }
     void EndOfInterrupt(int input);  // automatic EOI mode
 
     uint8_t ReadCommand() const;

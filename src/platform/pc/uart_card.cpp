@@ -14,6 +14,9 @@ using namespace uart;
 
 namespace {
 
+// A place in a FIFO ring: heads and counts are never negative.
+std::size_t Slot(int at) { return static_cast<std::size_t>(at % FIFO_SIZE); }
+
 constexpr uint64_t kMillisecond = 1000000;
 // A host that took less than it was offered is offered the rest this much
 // later (or as soon as the idle wait sees it writable), not at every call.
@@ -170,7 +173,7 @@ uint8_t UartCard::ReadLsr() const {
     if (txCount_ == 0 && stageCount_ == 0) v |= LSR_TEMT;
     if (FifoOn()) {
         bool error = (lsrErrors_ & LSR_BRK_ERROR_BITS) != 0;
-        for (int i = 0; i < rxCount_ && !error; ++i) error = rxErr_[(rxHead_ + i) % FIFO_SIZE] != 0;
+        for (int i = 0; i < rxCount_ && !error; ++i) error = rxErr_[Slot(rxHead_ + i)] != 0;
         if (error) v |= LSR_FIFOE;
     }
     return v;
@@ -226,7 +229,7 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
             MarkUrgent();
         } else {
             if (txCount_ < Depth()) {
-                tx_[(txHead_ + txCount_) % FIFO_SIZE] = value;
+                tx_[Slot(txHead_ + txCount_)] = value;
                 ++txCount_;
             }
             SetThri(false);
@@ -292,7 +295,7 @@ void UartCard::PushRx(uint8_t byte, uint8_t lsrBits) {
         LsrChanged();
         return;
     }
-    int at = (rxHead_ + rxCount_) % FIFO_SIZE;
+    std::size_t at = Slot(rxHead_ + rxCount_);
     rx_[at] = byte;
     rxErr_[at] = lsrBits & (LSR_PE | LSR_FE | LSR_BI);
     ++rxCount_;
@@ -304,8 +307,8 @@ void UartCard::PushRx(uint8_t byte, uint8_t lsrBits) {
 }
 
 uint8_t UartCard::PopRx() {
-    if (rxCount_ == 0) return rx_[(rxHead_ + FIFO_SIZE - 1) % FIFO_SIZE];  // the last byte again
-    uint8_t byte = rx_[rxHead_];
+    if (rxCount_ == 0) return rx_[Slot(rxHead_ + FIFO_SIZE - 1)];  // the last byte again
+    uint8_t byte = rx_[Slot(rxHead_)];
     rxHead_ = (rxHead_ + 1) % FIFO_SIZE;
     --rxCount_;
     timeoutPending_ = false;
@@ -319,8 +322,8 @@ uint8_t UartCard::PopRx() {
 // The LSR shows the errors of the byte about to be read from RBR.
 void UartCard::ShowHeadErrors() {
     if (rxCount_ == 0) return;
-    lsrErrors_ |= rxErr_[rxHead_];
-    rxErr_[rxHead_] = 0;
+    lsrErrors_ |= rxErr_[Slot(rxHead_)];
+    rxErr_[Slot(rxHead_)] = 0;
 }
 
 void UartCard::ClearRx() {
@@ -339,13 +342,13 @@ void UartCard::Transmit(uint64_t nowNs) {
     bool hadBytes = txCount_ > 0;
     if (mcr_ & MCR_LOOP) {
         while (txCount_ > 0) {
-            uint8_t byte = tx_[txHead_];
+            uint8_t byte = tx_[Slot(txHead_)];
             txHead_ = (txHead_ + 1) % FIFO_SIZE;
             --txCount_;
             PushRx(byte, 0);
         }
     } else {
-        if (stageStart_ > 0 && stageStart_ + stageCount_ + txCount_ > kStageSize) {
+        if (stageStart_ > 0 && stageStart_ + stageCount_ + static_cast<std::size_t>(txCount_) > kStageSize) {
             std::memmove(stage_.data(), stage_.data() + stageStart_, stageCount_);
             stageStart_ = 0;
         }
@@ -361,7 +364,7 @@ void UartCard::Transmit(uint64_t nowNs) {
         while (txCount_ > 0 && stageStart_ + stageCount_ < kStageSize) {
             ++burstBytes_;
             if (stageCount_ == 0) stageSinceNs_ = nowNs;
-            stage_[stageStart_ + stageCount_++] = tx_[txHead_];
+            stage_[stageStart_ + stageCount_++] = tx_[Slot(txHead_)];
             txHead_ = (txHead_ + 1) % FIFO_SIZE;
             --txCount_;
         }

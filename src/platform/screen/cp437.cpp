@@ -50,7 +50,7 @@ bool UnicodeToCp437(char32_t cp, uint8_t* ch) {
         *ch = static_cast<uint8_t>(cp);
         return true;
     }
-    for (int i = 1; i < 256; ++i) {
+    for (std::size_t i = 1; i < kGlyphs.size(); ++i) {
         if (i >= 0x20 && i < 0x7F) continue;
         if (kGlyphs[i] == cp) {
             *ch = static_cast<uint8_t>(i);

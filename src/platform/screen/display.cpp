@@ -45,6 +45,8 @@ constexpr int kEscDelayMillis = 25;
 // PC colour number (blue is 1, red 4) to the terminal's (red is 1, blue 4).
 constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// The low three bits are the colour; the bright bit is drawn another way.
+short CursesColour(int pc) { return kPcToCurses[pc & 7]; }
 
 enum class ColourMode { None, Eight, Sixteen };
 
@@ -77,6 +79,9 @@ struct DisplayState {
 
 DisplayState g;
 
+// Screen rows count from 1 here, as the scroll hints give them.
+bool& RowStale(int row) { return g.rowStale[static_cast<std::size_t>(row - 1)]; }
+
 // --- Drawing ----------------------------------------------------------------
 
 // With eight colours the bright half comes from bold. The common 8-colour
@@ -100,8 +105,8 @@ void SetupColours() {
         // Also keeps curses from blanking the terminal's last line at the end.
         use_default_colors();
         for (int fg = 0; fg < 16; ++fg) {
-            short fgColour = static_cast<short>(kPcToCurses[fg & 7] + ((fg & 8) ? 8 : 0));
-            for (int bg = 0; bg < 8; ++bg) init_pair(static_cast<short>(1 + fg * 8 + bg), fgColour, kPcToCurses[bg]);
+            short fgColour = static_cast<short>(CursesColour(fg) + ((fg & 8) ? 8 : 0));
+            for (int bg = 0; bg < 8; ++bg) init_pair(static_cast<short>(1 + fg * 8 + bg), fgColour, CursesColour(bg));
         }
         g.colours = ColourMode::Sixteen;
         return;
@@ -111,7 +116,7 @@ void SetupColours() {
     for (int fg = 0; fg < 8; ++fg)
         for (int bg = 0; bg < 8; ++bg) {
             const short pair = EightColourPair(fg, bg);
-            if (pair != 0) init_pair(pair, kPcToCurses[fg], kPcToCurses[bg]);
+            if (pair != 0) init_pair(pair, CursesColour(fg), CursesColour(bg));
         }
     g.colours = ColourMode::Eight;
 }
@@ -172,7 +177,7 @@ void ApplyScrollHints(int rows) {
         const ScrollHint& h = hints[i];
         const int height = h.bottom - h.top + 1;
         if (h.bottom > rows || h.count >= height) {
-            for (int r = h.top; r <= h.bottom && r <= kScreenRows; ++r) g.rowStale[r - 1] = true;
+            for (int r = h.top; r <= h.bottom && r <= kScreenRows; ++r) RowStale(r) = true;
             continue;
         }
         wsetscrreg(stdscr, h.top - 1, h.bottom - 1);
@@ -183,8 +188,8 @@ void ApplyScrollHints(int rows) {
         uint8_t* base = g.shadow.data();
         std::memmove(base + (h.top - 1) * rowBytes, base + (h.top - 1 + h.count) * rowBytes,
                      static_cast<std::size_t>(height - h.count) * rowBytes);
-        for (int r = h.top; r < h.top + height - h.count; ++r) g.rowStale[r - 1] = g.rowStale[r - 1 + h.count];
-        for (int r = h.bottom - h.count + 1; r <= h.bottom; ++r) g.rowStale[r - 1] = true;
+        for (int r = h.top; r < h.top + height - h.count; ++r) RowStale(r) = RowStale(r + h.count);
+        for (int r = h.bottom - h.count + 1; r <= h.bottom; ++r) RowStale(r) = true;
     }
 }
 
@@ -209,14 +214,14 @@ void Draw() {
     for (int r = 0; r < rows; ++r) {
         const uint8_t* now = cells + r * rowBytes;
         uint8_t* was = g.shadow.data() + r * rowBytes;
-        const bool known = g.shadowValid && !g.rowStale[r];
+        const bool known = g.shadowValid && !RowStale(r + 1);
         if (known && std::memcmp(now, was, rowBytes) == 0) continue;
         for (int c = 0; c < cols; ++c) {
             if (known && now[2 * c] == was[2 * c] && now[2 * c + 1] == was[2 * c + 1]) continue;
             DrawCell(r, c, now[2 * c], now[2 * c + 1]);
         }
         std::memcpy(was, now, rowBytes);
-        g.rowStale[r] = false;
+        RowStale(r + 1) = false;
     }
     if (!g.footerDrawn || !g.shadowValid) DrawFooter();
     g.shadowValid = true;

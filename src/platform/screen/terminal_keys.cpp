@@ -104,7 +104,7 @@ void DefineLinuxConsoleShiftKeys() {
 void DefineTerminalKeys() {
     char seq[32];
     for (int m = 0; m < kModifierCount; ++m) {
-        const int p = kXtermModifier[m];
+        const int p = kXtermModifier[static_cast<std::size_t>(m)];  // m counts from 0
         for (int f = 0; f < 12; ++f) {
             const uint8_t scan = kFunctionScan[m][f];
             if (m == kPlain) {

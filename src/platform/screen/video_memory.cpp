@@ -34,7 +34,7 @@ struct ScreenState {
     uint8_t shapeStart = kDefaultCursorStart, shapeEnd = kDefaultCursorEnd;
     uint64_t generation = 1;
     std::array<ScrollHint, kMaxScrollHints> hints{};
-    int hintCount = 0;
+    std::size_t hintCount = 0;
     bool hintsOverflowed = false;
 };
 
@@ -140,8 +140,8 @@ void ScreenScrollUp(int left, int top, int right, int bottom, uint8_t attr) {
 }
 
 int ScreenTakeScrollHints(ScrollHint* hints) {
-    const int n = g.hintsOverflowed ? -1 : g.hintCount;
-    for (int i = 0; i < g.hintCount && n > 0; ++i) hints[i] = g.hints[i];
+    const int n = g.hintsOverflowed ? -1 : static_cast<int>(g.hintCount);
+    for (std::size_t i = 0; i < g.hintCount && n > 0; ++i) hints[i] = g.hints[i];
     g.hintCount = 0;
     g.hintsOverflowed = false;
     return n;

@@ -137,7 +137,8 @@ bool AwaitDoorHello(int fd, uint8_t node) {
 void ShowCells() {
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kCols; ++c) {
-            const uint8_t ch = g.cells[2 * (r * kCols + c)], attr = g.cells[2 * (r * kCols + c) + 1];
+            const auto at = static_cast<std::size_t>(2 * (r * kCols + c));
+            const uint8_t ch = g.cells[at], attr = g.cells[at + 1];
             if (ScreenChar(r + 1, c + 1) != ch || ScreenAttr(r + 1, c + 1) != attr) ScreenPut(r + 1, c + 1, ch, attr);
         }
     for (int i = 0; i < g.cursor.bells; ++i) ConWriteChar('\a');
