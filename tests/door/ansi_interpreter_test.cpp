@@ -13,6 +13,7 @@
 #include "door/session/session_state.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ TEST_P(AnsiTranscript, SplitAtEveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ansi, AnsiTranscript, ::testing::ValuesIn(kTranscripts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::CaseName());
 
 // The parameter list is taken apart front to back; the state machine's own
 // reading of it is what the commands rely on.

@@ -29,6 +29,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "video/video_writer.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -320,7 +321,7 @@ TEST_P(ColorWriter, CallerCaptureAndScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, ColorWriter, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::CaseName());
 
 // The drain-when-full rule, on a line that takes its bytes slowly: the
 // writer waits for room instead of losing text.

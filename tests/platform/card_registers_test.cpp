@@ -8,6 +8,7 @@
 #include "platform/lines/memory_line.h"
 #include "platform/pc/card_control.h"
 #include "platform/pc/machine.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ TEST_F(CardTest, ReceivedDataCauseStaysWhileTheFifoHoldsAByte) {
 }
 
 struct TriggerCase {
+    const char* name;
     uint8_t fcrBits;
     int level;
 };
@@ -118,9 +120,11 @@ TEST_P(CardTriggerTest, DataCauseAtTheTriggerLevelTimeOutBelowIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, CardTriggerTest,
-                         ::testing::Values(TriggerCase{FCR_TRIGGER_1, 1}, TriggerCase{FCR_TRIGGER_4, 4},
-                                           TriggerCase{FCR_TRIGGER_8, 8},
-                                           TriggerCase{FCR_TRIGGER_14, 14}));
+                         ::testing::Values(TriggerCase{"OneByte", FCR_TRIGGER_1, 1},
+                                           TriggerCase{"FourBytes", FCR_TRIGGER_4, 4},
+                                           TriggerCase{"EightBytes", FCR_TRIGGER_8, 8},
+                                           TriggerCase{"FourteenBytes", FCR_TRIGGER_14, 14}),
+                         support::CaseName());
 
 TEST_F(CardTest, FifoTakesSixteenBytesAndTheHostKeepsTheRest) {
     FifoOn(FCR_TRIGGER_14);
@@ -137,6 +141,7 @@ TEST_F(CardTest, FifoTakesSixteenBytesAndTheHostKeepsTheRest) {
 }
 
 struct ErrorCase {
+    const char* name;
     uint8_t lineError;
     uint8_t lsrBit;
 };
@@ -155,10 +160,11 @@ TEST_P(CardErrorTest, LsrShowsTheErrorUntilRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, CardErrorTest,
-                         ::testing::Values(ErrorCase{platform::kLineParityError, LSR_PE},
-                                           ErrorCase{platform::kLineFramingError, LSR_FE},
-                                           ErrorCase{platform::kLineBreak, LSR_BI},
-                                           ErrorCase{platform::kLineOverrun, LSR_OE}));
+                         ::testing::Values(ErrorCase{"Parity", platform::kLineParityError, LSR_PE},
+                                           ErrorCase{"Framing", platform::kLineFramingError, LSR_FE},
+                                           ErrorCase{"Break", platform::kLineBreak, LSR_BI},
+                                           ErrorCase{"Overrun", platform::kLineOverrun, LSR_OE}),
+                         support::CaseName());
 
 TEST_F(CardTest, ErrorOfALaterByteShowsWhenItReachesTheTop) {
     FifoOn(FCR_TRIGGER_14);
@@ -204,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModemCase{"DcdRise", &platform::MemoryLineEnd::SetDcd, false, true, MSR_DCD, MSR_DDCD},
                       ModemCase{"RiTrailing", &platform::MemoryLineEnd::SetRi, true, false, MSR_RI, MSR_TERI},
                       ModemCase{"RiLeading", &platform::MemoryLineEnd::SetRi, false, true, MSR_RI, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    support::CaseName());
 
 TEST_F(CardTest, LoopbackTurnsTheCardOnItself) {
     Out(MCR, MCR_LOOP | MCR_DTR | MCR_OUT2);
@@ -306,6 +312,7 @@ TEST_F(CardTest, Out2GatesTheInterruptToThe8259) {
 }
 
 struct ModelCase {
+    const char* name;
     platform::UartModel model;
     uint8_t fifoBits;   // IIR bits 7:6 after FCR C1h
     bool scratch;
@@ -325,10 +332,11 @@ TEST_P(CardModelTest, ActsAsTheChipItCarries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, CardModelTest,
-    ::testing::Values(ModelCase{platform::UartModel::Uart16550A, IIR_FIFO_ENABLED, true},
-                      ModelCase{platform::UartModel::Uart16550, IIR_FIFO_UNUSABLE, true},
-                      ModelCase{platform::UartModel::Uart16450, IIR_FIFO_NONE, true},
-                      ModelCase{platform::UartModel::Uart8250B, IIR_FIFO_NONE, false}));
+    ::testing::Values(ModelCase{"Uart16550A", platform::UartModel::Uart16550A, IIR_FIFO_ENABLED, true},
+                      ModelCase{"Uart16550", platform::UartModel::Uart16550, IIR_FIFO_UNUSABLE, true},
+                      ModelCase{"Uart16450", platform::UartModel::Uart16450, IIR_FIFO_NONE, true},
+                      ModelCase{"Uart8250B", platform::UartModel::Uart8250B, IIR_FIFO_NONE, false}),
+    support::CaseName());
 
 TEST_F(CardTest, EmptySlotsAnswerFFh) {
     platform::SetCardModel(kCom1, platform::UartModel::None);

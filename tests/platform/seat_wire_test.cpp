@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/seat/seat_wire.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_P(ChangesTest, CarryTheNewScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, ChangesTest, ::testing::ValuesIn(kEdits),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::CaseName());
 
 TEST(ChangesTest, NothingChangedSendsNothing) {
     const Cells same = Blank();
@@ -189,7 +190,7 @@ TEST_P(RefusedTest, EndsTheViewer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewer, RefusedTest, ::testing::ValuesIn(kRefused),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::CaseName());
 
 TEST(ChangesTest, RunsOutsideTheScreenAreRefused) {
     std::string payload(kCursorBytes, '\0');
