@@ -303,7 +303,7 @@ namespace pc {
 Machine& TheMachine() { return M(); }
 
 // The machine outlives every exit handler (which still closes ports through
-// it), so it is never torn down; the system reclaims it with the process.
+// it), so it is never torn down; the OS reclaims it with the process.
 void FlushAtExit() { MachineFlushLines(1000); }
 
 uint64_t NowNs() {
