@@ -304,9 +304,9 @@ void BM_DoorWriteColorLnLocalOnly(benchmark::State& state) {
         state.SkipWithError("no pseudo-terminal or port");
         return;
     }
-    SetLocalSession(Session.DoorInfo, true);
+    Session.DoorInfo.SetLocalSession(true);
     for (auto _ : state) WriteAllLines(f.lines);
-    SetLocalSession(Session.DoorInfo, false);
+    Session.DoorInfo.SetLocalSession(false);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.output.size()));
 }
 

@@ -134,8 +134,8 @@ protected:
         platform::ConsoleInit();
         ResetSessionState();
         ResetAnsiInterpreter();
-        SetStatusLineOn(Session.DoorInfo, t.statusLine);
-        SetLocalAnsiColorOff(Session.NodeConfig, t.colourOff);
+        Session.DoorInfo.SetStatusLineOn(t.statusLine);
+        Session.NodeConfig.SetLocalAnsiColorOff(t.colourOff);
         if (t.prefill) {
             for (int r = 1; r <= platform::kScreenRows; ++r)
                 platform::ScreenFill(r, 1, platform::kScreenCols, 'x', 0x07);

@@ -29,6 +29,7 @@
 #include "platform/pc/machine.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/drop_field_offset.h"
 
 namespace fs = std::filesystem;
 
@@ -156,8 +157,12 @@ TEST_F(SessionTest, ShutdownWritesBackTheRecordChangedOnlyByTimeAndTheSysop) {
     const std::string before = Record();
     for (std::size_t i = 0; i < DoorInfoRecord::kSize; ++i)
         if (back[i] != before[i]) changed.push_back(i);
+    const std::size_t secondsLeft = support::DoorInfoOffset("SecondsLeft");
+    const std::size_t flags[] = {support::DoorInfoOffset("FlagS"), support::DoorInfoOffset("StatusLineOn"),
+                                 support::DoorInfoOffset("FlagF")};
     for (std::size_t i : changed)
-        EXPECT_TRUE((i >= 368 && i < 372) || i == 754 || i == 756 || i == 758) << "offset " << i;
+        EXPECT_TRUE((i >= secondsLeft && i < secondsLeft + 4) || i == flags[0] || i == flags[1] || i == flags[2])
+            << "offset " << i;
 }
 
 TEST_F(SessionTest, ShutdownStoresTheTimeLeftAtThatMomentEvenWhenNegative) {

@@ -10,6 +10,7 @@
 #include "platform/dos/exit.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/drop_field_offset.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST_F(StatusLineTest, FlagLettersFollowTheirConditions) {
 }
 
 TEST_F(StatusLineTest, AnyNonzeroFlagByteCountsAsSet) {
-    Session.DoorInfo.Bytes()[754] = 2;  // FlagS holding 2
+    Session.DoorInfo.Bytes()[support::DoorInfoOffset("FlagS")] = 2;
     UpdateStatusLine(StatusFlags);
     EXPECT_EQ(RowText(1, 61, 74), "Flags:[ASCQf-]");
 }

@@ -96,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetAnsiInterpreter();
     std::memcpy(Session.TerminalMode, (cfg & 2) ? "ASC" : "ANS", 4);
     Session.LastBackground = (cfg & 4) ? static_cast<char>('0' + (cfg >> 5)) : 0;
-    SetLocalSession(Session.DoorInfo, true);
-    SetStatusLineOn(Session.DoorInfo, status);
-    SetCaptureOn(Session.DoorInfo, false);
+    Session.DoorInfo.SetLocalSession(true);
+    Session.DoorInfo.SetStatusLineOn(status);
+    Session.DoorInfo.SetCaptureOn(false);
     if (status) {
         for (int r = 1; r <= 2; ++r) platform::ScreenFill(r, 1, 80, kStatusChar, kStatusAttr);
         platform::ConWindow(1, 3, 80, 25);
