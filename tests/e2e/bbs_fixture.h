@@ -33,6 +33,20 @@ inline std::string ReadWhole(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+inline void WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// One PelzoLog.Dat record as the file holds it: the name as a counted string
+// in bytes 0-30, the logon style in byte 31.
+inline std::string PrefRecord(const std::string& name, int type) {
+    std::string r(32, '\0');
+    r[0] = static_cast<char>(name.size());
+    r.replace(1, name.size(), name);
+    r[31] = static_cast<char>(type);
+    return r;
+}
+
 inline std::string BuiltProgram(const std::string& name) { return std::string(PELZO_BINARY_DIR) + "/" + name; }
 
 // A fresh, empty directory for the running test: the process id and the

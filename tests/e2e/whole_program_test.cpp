@@ -22,14 +22,6 @@ protected:
     bool LeftInWork(const std::string& name) const { return fs::exists(root_ / "work" / name); }
 };
 
-std::string Record(const std::string& name, int type) {
-    std::string r(32, '\0');
-    r[0] = static_cast<char>(name.size());
-    r.replace(1, name.size(), name);
-    r[31] = static_cast<char>(type);
-    return r;
-}
-
 TEST_F(WholeProgram, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
     // What the caller is sent lands in the capture file too.
     info_.SetCaptureOn(true);
@@ -82,7 +74,7 @@ TEST_F(WholeProgram, TheNodeTextIsUsedAsTyped) {
     WriteDropFiles("02");
     const e2e::RunResult ok = Run({"02", "0"});
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
-    EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));
+    EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));
 }
 
 TEST_F(WholeProgram, FailedDropFileReadsEndWithTheirErrorCode) {
@@ -131,7 +123,7 @@ TEST_F(WholeProgram, AGoodPairCreatesTheCallersRecordOnce) {
             SCOPED_TRACE(mode);
             const e2e::RunResult r = Run({"1", mode});
             EXPECT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));
+            EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));
         }
     }
 }
@@ -143,7 +135,7 @@ TEST_F(WholeProgram, CallersSharingTheFileGetARecordEach) {
     WriteDropFiles("1");
     ASSERT_EQ(Run({"1", "0"}).exitCode, 0);
     ASSERT_EQ(Run({"1", "1"}).exitCode, 0);
-    EXPECT_EQ(PrefFile(), Record("Jane Caller", 4) + Record("jane caller", 4));
+    EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4) + e2e::PrefRecord("jane caller", 4));
 }
 
 }  // namespace
