@@ -200,7 +200,7 @@ TEST_F(KeyRoutine, AltQCapturesWhatTheCallerIsSentUntilItIsPressedAgain) {
     DoorReadKey();
     EXPECT_FALSE(Session.CaptureOpen);
     DoorWriteColor(" after");
-    EXPECT_EQ(ReadFile(dir_ / "SXCAP1.CAP"), "captured");
+    EXPECT_EQ(support::ReadWhole(dir_ / "SXCAP1.CAP"), "captured");
 }
 
 TEST_F(KeyRoutine, F10HidesAndShowsTheStatusLineWithTheCursorInPlace) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "door/session/drop_files.h"
+#include "support/whole_file.h"
 
 namespace e2e {
 
@@ -28,14 +29,8 @@ struct RunResult {
     std::string out, err;
 };
 
-inline std::string ReadWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using support::ReadWhole;
+using support::WriteWhole;
 
 // One PelzoLog.Dat record as the file holds it: the name as a counted string
 // in bytes 0-30, the logon style in byte 31.
