@@ -132,7 +132,7 @@ void ResetDoor() {
     VideoInit();
     ResetSessionState();
     ResetAnsiInterpreter();
-    std::memcpy(Session.TerminalMode, "ANS", 4);
+    SetSessionTerminalMode(TerminalMode::Ansi);
     Session.BottomRow = 25;
 }
 

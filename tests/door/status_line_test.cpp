@@ -50,7 +50,7 @@ protected:
         r.SetCaptureOn(true);
         r.SetFlagF(false);
         r.SetStatusLineOn(true);
-        std::snprintf(Session.TerminalMode, sizeof Session.TerminalMode, "ANS");
+        SetSessionTerminalMode(TerminalMode::Ansi);
     }
     void TearDown() override {
         platform::SetTickSource(nullptr);

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VideoInit();
     ResetSessionState();
     ResetAnsiInterpreter();
-    std::memcpy(Session.TerminalMode, (cfg & 2) ? "ASC" : "ANS", 4);
+    SetSessionTerminalMode((cfg & 2) ? TerminalMode::Ascii : TerminalMode::Ansi);
     Session.LastBackground = (cfg & 4) ? static_cast<char>('0' + (cfg >> 5)) : 0;
     Session.DoorInfo.SetLocalSession(true);
     Session.DoorInfo.SetStatusLineOn(status);
