@@ -133,7 +133,7 @@ void ResetDoor() {
     VideoInit();
     ResetSessionState();
     ResetAnsiInterpreter();
-    std::memcpy(Session.TerminalMode, "ANS", 4);
+    SetSessionTerminalMode(TerminalMode::Ansi);
     Session.BottomRow = 25;
 }
 
@@ -305,9 +305,9 @@ void BM_DoorWriteColorLnLocalOnly(benchmark::State& state) {
         state.SkipWithError("no pseudo-terminal or port");
         return;
     }
-    SetLocalSession(Session.DoorInfo, true);
+    Session.DoorInfo.SetLocalSession(true);
     for (auto _ : state) WriteAllLines(f.lines);
-    SetLocalSession(Session.DoorInfo, false);
+    Session.DoorInfo.SetLocalSession(false);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.output.size()));
 }
 

@@ -41,10 +41,10 @@ void ResetDefaults() {
 void ApplyCom34Rule(uint8_t comIndex) {
     const int k = comIndex - 2;
     switch (Com34AddressMode) {
-    case 0: g.defaults[comIndex] = kPs2Com34[k]; break;
-    case 1: g.defaults[comIndex] = kStandardCom34[k]; break;
-    case 2: g.defaults[comIndex] = IsPs2Machine() ? kPs2Com34[k] : kStandardCom34[k]; break;
-    default: break;
+    case Com34Addresses::Ps2: g.defaults[comIndex] = kPs2Com34[k]; break;
+    case Com34Addresses::Standard: g.defaults[comIndex] = kStandardCom34[k]; break;
+    case Com34Addresses::Ps2OnPs2: g.defaults[comIndex] = IsPs2Machine() ? kPs2Com34[k] : kStandardCom34[k]; break;
+    case Com34Addresses::KeepDefaults: break;
     }
 }
 

@@ -24,10 +24,14 @@ extern const PortDriver UartDriver;
 // all four interrupt entries free.
 void UartDriverInit();
 
-// How COM3 and COM4 get their addresses at every open: 0 PS/2 values,
-// 1 standard values, 2 PS/2 values on a PS/2 (the setting in use), other
-// values leave the defaults alone.
-inline constexpr uint8_t Com34AddressMode = 2;
+// How COM3 and COM4 get their addresses at every open.
+enum class Com34Addresses : uint8_t {
+    Ps2 = 0,          // the PS/2 values
+    Standard = 1,     // the standard values
+    Ps2OnPs2 = 2,     // the PS/2 values on a PS/2, else the standard ones
+    KeepDefaults = 3, // the defaults as they stand
+};
+inline constexpr Com34Addresses Com34AddressMode = Com34Addresses::Ps2OnPs2;
 
 // The COM defaults of an index 0..7 as they stand now.
 struct ComDefault {

@@ -1,5 +1,5 @@
 #pragma once
-// Texts of the system: one length byte followed by at most N characters.
+// Texts of the door: one length byte followed by at most N characters.
 // Assigning a longer text cuts it to N; joining cuts the result at 255.
 #include <array>
 #include <cstdint>

@@ -100,18 +100,23 @@ TEST_F(PrefFile, LookupFindsOrAppendsTheCallersRecord) {
         std::vector<Stored> after;
     };
     const Case cases[] = {
-        {"no file yet", {}, "Ann Smith", 4, {{"Ann Smith", 4}}},
-        {"a stored style", {{"Bob", 1}, {"Ann Smith", 2}}, "Ann Smith", 2, {{"Bob", 1}, {"Ann Smith", 2}}},
-        {"letter case counts", {{"ann smith", 3}}, "ANN SMITH", 4, {{"ann smith", 3}, {"ANN SMITH", 4}}},
-        {"a longer stored name is another user", {{"Ann Smithers", 3}}, "Ann Smith", 4,
-         {{"Ann Smithers", 3}, {"Ann Smith", 4}}},
-        {"the first of two records", {{"Ann", 2}, {"Ann", 3}}, "Ann", 2, {{"Ann", 2}, {"Ann", 3}}},
-        {"the empty name", {{"Bob", 1}, {"", 3}}, "", 3, {{"Bob", 1}, {"", 3}}},
-        {"the empty name, new", {{"Bob", 1}}, "", 4, {{"Bob", 1}, {"", 4}}},
+        {"no file yet", {}, "Ann Smith", kLogonAsk, {{"Ann Smith", kLogonAsk}}},
+        {"a stored style", {{"Bob", kLogonNormal}, {"Ann Smith", kLogonShortened}}, "Ann Smith", kLogonShortened,
+         {{"Bob", kLogonNormal}, {"Ann Smith", kLogonShortened}}},
+        {"letter case counts", {{"ann smith", kLogonQuick}}, "ANN SMITH", kLogonAsk,
+         {{"ann smith", kLogonQuick}, {"ANN SMITH", kLogonAsk}}},
+        {"a longer stored name is another user", {{"Ann Smithers", kLogonQuick}}, "Ann Smith", kLogonAsk,
+         {{"Ann Smithers", kLogonQuick}, {"Ann Smith", kLogonAsk}}},
+        {"the first of two records", {{"Ann", kLogonShortened}, {"Ann", kLogonQuick}}, "Ann", kLogonShortened,
+         {{"Ann", kLogonShortened}, {"Ann", kLogonQuick}}},
+        {"the empty name", {{"Bob", kLogonNormal}, {"", kLogonQuick}}, "", kLogonQuick,
+         {{"Bob", kLogonNormal}, {"", kLogonQuick}}},
+        {"the empty name, new", {{"Bob", kLogonNormal}}, "", kLogonAsk, {{"Bob", kLogonNormal}, {"", kLogonAsk}}},
         {"a style outside 1..4 is kept", {{"Ann", 9}}, "Ann", 9, {{"Ann", 9}}},
-        {"a long name is stored cut", {}, kLongName, 4, {{kLongCut, 4}}},
-        {"a long name finds its cut record", {{"Bob", 1}, {kLongCut, 2}}, kLongName, 2, {{"Bob", 1}, {kLongCut, 2}}},
-        {"a file of length 0", {}, "Ann", 4, {{"Ann", 4}}},
+        {"a long name is stored cut", {}, kLongName, kLogonAsk, {{kLongCut, kLogonAsk}}},
+        {"a long name finds its cut record", {{"Bob", kLogonNormal}, {kLongCut, kLogonShortened}}, kLongName,
+         kLogonShortened, {{"Bob", kLogonNormal}, {kLongCut, kLogonShortened}}},
+        {"a file of length 0", {}, "Ann", kLogonAsk, {{"Ann", kLogonAsk}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

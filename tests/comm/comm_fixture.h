@@ -20,6 +20,10 @@
 #include "support/machine_control.h"
 #include "platform/pc/machine.h"
 
+// The code CommError holds for a failure the port reported (a code plus
+// CommReportedOffset), as the tests expect it.
+constexpr uint16_t Reported(uint16_t code) { return static_cast<uint16_t>(code + CommReportedOffset); }
+
 // The fake day counter: every reading returns Now, then adds Step.
 struct FakeClock {
     static inline uint32_t Now = 0;

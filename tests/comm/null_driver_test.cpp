@@ -73,8 +73,8 @@ TEST_F(NullDriverTest, EverySlotReportsNotAvailable) {
 }
 
 TEST_F(NullDriverTest, RaiseErrorOnlySetsTheCode) {
-    PortRaiseError(&record, 12921);
-    EXPECT_EQ(CommError, 12921);
+    PortRaiseError(&record, CommReportedOffset + CommBufferFull);
+    EXPECT_EQ(CommError, CommReportedOffset + CommBufferFull);
 }
 
 TEST_F(NullDriverTest, NoCarrierWithoutADriver) {

@@ -232,8 +232,8 @@ TEST_F(PortContractTest, ReportedCodesReachTheErrorHook) {
     PortReadChar(p, c);
     EXPECT_EQ(CommError, CommBufferEmpty);
     PortSetFormat(p, 109, 0, 8, 1);
-    EXPECT_EQ(CommError, 18903);
-    EXPECT_EQ(HookLog::codes, (std::vector<uint16_t>{12922, 18903}));
+    EXPECT_EQ(CommError, Reported(CommBadBaud));
+    EXPECT_EQ(HookLog::codes, (std::vector<uint16_t>{Reported(CommBufferEmpty), Reported(CommBadBaud)}));
     EXPECT_EQ(HookLog::context, &marker);
 }
 

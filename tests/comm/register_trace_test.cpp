@@ -41,7 +41,7 @@ protected:
         VideoInit();
         ResetSessionState();
         ResetAnsiInterpreter();
-        std::memcpy(Session.TerminalMode, "ANS", 4);
+        SetSessionTerminalMode(TerminalMode::Ansi);
         Session.BottomRow = 25;
         FakeClock::Install(1000, 0);
         g_trace.clear();

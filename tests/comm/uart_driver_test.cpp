@@ -55,9 +55,11 @@ TEST_F(UartDriverTest, BadFormatIsRefusedAndTheUartKeepsItsFormat) {
         uint16_t error;
     };
     const Case cases[] = {
-        {109, 0, 8, 1, 18903},     {115201, 0, 8, 1, 18903}, {-9600, 0, 8, 1, 18903},
-        {9600, 5, 8, 1, 18908},    {9600, 0, 4, 1, 18909},   {9600, 0, 9, 1, 18909},
-        {9600, 0, 8, 0, 18910},    {9600, 0, 8, 3, 18910},   {0, 7, 8, 1, 18908},
+        {109, 0, 8, 1, Reported(CommBadBaud)},        {115201, 0, 8, 1, Reported(CommBadBaud)},
+        {-9600, 0, 8, 1, Reported(CommBadBaud)},      {9600, 5, 8, 1, Reported(CommBadParity)},
+        {9600, 0, 4, 1, Reported(CommBadDataBits)},   {9600, 0, 9, 1, Reported(CommBadDataBits)},
+        {9600, 0, 8, 0, Reported(CommBadStopBits)},   {9600, 0, 8, 3, Reported(CommBadStopBits)},
+        {0, 7, 8, 1, Reported(CommBadParity)},
     };
     for (const Case& c : cases) {
         PortSetFormat(p, c.baud, c.parity, c.dataBits, c.stopBits);
@@ -265,7 +267,7 @@ TEST_F(UartDriverTest, AFailedFormatAtOpenLeavesNoTrace) {
     const platform::InterruptHandler before = platform::GetVector(0x0C);
     PortRecord* p = nullptr;
     PortOpen(p, 0, 300000, 0, 8, 1, 100, 100, PortOptDefaults);
-    EXPECT_EQ(CommError, 18903);
+    EXPECT_EQ(CommError, Reported(CommBadBaud));
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(platform::HeapMemAvail(), heapBefore);
     EXPECT_EQ(PortTableSlot(1), nullptr);
@@ -383,10 +385,10 @@ TEST_F(UartDriverTest, LineErrorsAreReportedOverrunBeforeParityBeforeFraming) {
         uint16_t reported;
     };
     const Case cases[] = {
-        {platform::kLineOverrun | platform::kLineParityError | platform::kLineFramingError, 12901},
-        {platform::kLineParityError | platform::kLineFramingError, 12902},
-        {platform::kLineFramingError, 12903},
-        {platform::kLineParityError, 12902},
+        {platform::kLineOverrun | platform::kLineParityError | platform::kLineFramingError, Reported(CommOverrun)},
+        {platform::kLineParityError | platform::kLineFramingError, Reported(CommParityError)},
+        {platform::kLineFramingError, Reported(CommFramingError)},
+        {platform::kLineParityError, Reported(CommParityError)},
         {0, 0},
     };
     for (const Case& k : cases) {
@@ -415,9 +417,9 @@ TEST_F(UartDriverTest, ALineErrorGoesBeforeDroppedInput) {
     EXPECT_EQ(p->Overflows, 1);
     char c = 0;
     PortReadChar(p, c);
-    EXPECT_EQ(CommError, 12903);
+    EXPECT_EQ(CommError, Reported(CommFramingError));
     PortReadChar(p, c);
-    EXPECT_EQ(CommError, 12921);
+    EXPECT_EQ(CommError, Reported(CommBufferFull));
     PortReadChar(p, c);
     EXPECT_EQ(CommError, 0);
 }

@@ -5,6 +5,7 @@
 
 #include "core/counted_string.h"
 #include "core/strings.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StrToIntCase{"$FFFFFFFF", -1, false}, StrToIntCase{"$100000000", 0, true},
                       StrToIntCase{"007", 7, false}, StrToIntCase{"-$0A", -10, false},
                       StrToIntCase{" +$ff", 255, false}, StrToIntCase{"-$", 0, true},
-                      StrToIntCase{"$-5", 0, true}, StrToIntCase{"-$FFFFFFFF", 1, false}));
+                      StrToIntCase{"$-5", 0, true}, StrToIntCase{"-$FFFFFFFF", 1, false}),
+    [](const auto& testCase) { return "Text" + support::SpelledName(testCase.param.text); });
 
 TEST(StrToInt, ErrorFlagMayBeLeftOut) {
     EXPECT_EQ(StrToInt("42"), 42);
@@ -72,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PadCase{"ab", 3, " ab", "ab "}, PadCase{"abcdef", 3, "abc", "abc"},
                       PadCase{"x", 50, std::string(49, ' ') + "x", "x" + std::string(49, ' ')},
                       PadCase{"x", 60, std::string(49, ' ') + "x", "x" + std::string(49, ' ')},
-                      PadCase{"", 2, "  ", "  "}, PadCase{"abc", -1, "", ""}));
+                      PadCase{"", 2, "  ", "  "}, PadCase{"abc", -1, "", ""}),
+    [](const auto& testCase) {
+        return support::SpelledName(testCase.param.text) + "_Width" + support::SpelledName(std::to_string(testCase.param.width));
+    });
 
 TEST(UpperCase, OnlyAsciiLettersChange) {
     EXPECT_EQ(UpperCase("abc XYZ 019 {`@[}"), "ABC XYZ 019 {`@[}");

@@ -13,6 +13,7 @@
 #include "door/session/session_state.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -133,8 +134,8 @@ protected:
         platform::ConsoleInit();
         ResetSessionState();
         ResetAnsiInterpreter();
-        SetStatusLineOn(Session.DoorInfo, t.statusLine);
-        SetLocalAnsiColorOff(Session.NodeConfig, t.colourOff);
+        Session.DoorInfo.SetStatusLineOn(t.statusLine);
+        Session.NodeConfig.SetLocalAnsiColorOff(t.colourOff);
         if (t.prefill) {
             for (int r = 1; r <= platform::kScreenRows; ++r)
                 platform::ScreenFill(r, 1, platform::kScreenCols, 'x', 0x07);
@@ -199,7 +200,7 @@ TEST_P(AnsiTranscript, SplitAtEveryPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ansi, AnsiTranscript, ::testing::ValuesIn(kTranscripts),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         support::CaseName());
 
 // The parameter list is taken apart front to back; the state machine's own
 // reading of it is what the commands rely on.

@@ -30,6 +30,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "video/video_writer.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -225,8 +226,8 @@ protected:
 
     void Prepare(const WriterCase& c) {
         std::memcpy(Session.TerminalMode, c.mode, 4);
-        SetStatusLineOn(Session.DoorInfo, c.statusLine);
-        SetLocalSession(Session.DoorInfo, c.localSession);
+        Session.DoorInfo.SetStatusLineOn(c.statusLine);
+        Session.DoorInfo.SetLocalSession(c.localSession);
         if (c.prefill)
             for (int r = 1; r <= platform::kScreenRows; ++r)
                 platform::ScreenFill(r, 1, platform::kScreenCols, 'x', 0x07);
@@ -242,7 +243,7 @@ protected:
         // The file is there either way: with capture off it must stay empty.
         ASSERT_EQ(platform::TextCreate(Session.CaptureFile, capturePath_), 0);
         Session.CaptureOpen = true;
-        SetCaptureOn(Session.DoorInfo, c.captureOn);
+        Session.DoorInfo.SetCaptureOn(c.captureOn);
     }
 
     // Everything the caller has received so far.
@@ -322,7 +323,7 @@ TEST_P(ColorWriter, CallerCaptureAndScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, ColorWriter, ::testing::ValuesIn(kCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         support::CaseName());
 
 // The drain-when-full rule, on a line that takes its bytes slowly: the
 // writer waits for room instead of losing text.
@@ -389,7 +390,7 @@ TEST_F(RemoteWriteFullBuffer, StuckLineDropsAfterTheDrainWait) {
 
 TEST_F(ColorWriter, LocalSessionMakesNoPortCall) {
     // With the port gone from under it, any port call would report 8905.
-    SetLocalSession(Session.DoorInfo, true);
+    Session.DoorInfo.SetLocalSession(true);
     PortClose(Session.Port);
     Session.Port = reinterpret_cast<PortRecord*>(0x1);  // must never be touched
     CommError = 0;
@@ -408,7 +409,7 @@ TEST_F(ColorWriterDeathTest, FailedCaptureWriteEndsTheDoor) {
         (std::filesystem::temp_directory_path() / ("pelzo_capture_" + std::to_string(getpid()))).string();
     ASSERT_EQ(platform::TextCreate(Session.CaptureFile, file), 0);
     Session.CaptureOpen = true;
-    SetCaptureOn(Session.DoorInfo, true);
+    Session.DoorInfo.SetCaptureOn(true);
     EXPECT_EXIT(
         {
             // The file cannot grow past 512 bytes: the disk is full as far as

@@ -33,6 +33,8 @@
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
 #include "support/door_reset.h"
+#include "support/screen_rows.h"
+#include "support/whole_file.h"
 
 namespace door_input_test {
 
@@ -144,17 +146,8 @@ protected:
         EXPECT_EQ(ReadDoorInfo((dir_ / "SXDOOR.1").string(), r), 0);
         return r;
     }
-    std::string ReadFile(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
 public:
-    // Text of a screen row (columns from..to, from 1).
-    static std::string ScreenRow(int row, int from = 1, int to = 80) {
-        std::string s;
-        for (int c = from; c <= to; ++c) s += static_cast<char>(platform::ScreenChar(row, c));
-        return s;
-    }
+    static std::string ScreenRow(int row, int from = 1, int to = 80) { return support::ScreenRow(row, from, to); }
     static std::string Trimmed(std::string s) {
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;

@@ -9,6 +9,7 @@
 #include "door/input/clocks.h"
 #include "door/input/key_input.h"
 #include "door_input_fixture.h"
+#include "support/case_name.h"
 
 namespace door_input_test {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(KeyRoutine, AltQCapturesWhatTheCallerIsSentUntilItIsPressedAgain) {
     DoorReadKey();
     EXPECT_FALSE(Session.CaptureOpen);
     DoorWriteColor(" after");
-    EXPECT_EQ(ReadFile(dir_ / "SXCAP1.CAP"), "captured");
+    EXPECT_EQ(support::ReadWhole(dir_ / "SXCAP1.CAP"), "captured");
 }
 
 TEST_F(KeyRoutine, F10HidesAndShowsTheStatusLineWithTheCursorInPlace) {
@@ -378,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"TerminateSignal", [](DoorInputTest&, auto&) { platform::InstallLineSignals(); raise(SIGTERM); }, false},
         EndCase{"TimeUsedUp", [](DoorInputTest&, auto&) { gNow += Ticks(1000); }, false},
         EndCase{"Inactivity", [](DoorInputTest&, auto&) {}, false}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    support::CaseName());
 
 TEST_F(KeyRoutineDeathTest, PgDnWithFiveMinutesOrLessLeftEndsTheSessionInTheSamePoll) {
     info_.SetSecondsLeft(300);

@@ -30,6 +30,9 @@
 #include "support/machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/drop_field_offset.h"
+#include "support/screen_rows.h"
+#include "support/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -38,20 +41,7 @@ namespace {
 uint32_t gNow = 0;
 uint32_t TestTicks() { return gNow; }
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void WriteFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
-std::string ScreenRow(int row, int from = 1, int to = 80) {
-    std::string s;
-    for (int c = from; c <= to; ++c) s += static_cast<char>(platform::ScreenChar(row, c));
-    return s;
-}
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -109,8 +99,8 @@ protected:
     // The drop files as the BBS leaves them; the SXDOOR file may carry extra
     // bytes past its one record.
     void WriteDropFiles(const std::string& sxdoorTail = "") {
-        WriteFile(dir_ / "CONFIG.1", std::string(reinterpret_cast<const char*>(config_.Bytes()), NodeConfigRecord::kSize));
-        WriteFile(dir_ / "SXDOOR.1",
+        support::WriteWhole(dir_ / "CONFIG.1", std::string(reinterpret_cast<const char*>(config_.Bytes()), NodeConfigRecord::kSize));
+        support::WriteWhole(dir_ / "SXDOOR.1",
                   std::string(reinterpret_cast<const char*>(info_.Bytes()), DoorInfoRecord::kSize) + sxdoorTail);
     }
     // A fresh session started now, as the door library's initialisation does.
@@ -142,7 +132,7 @@ TEST_F(SessionTest, ShutdownWritesBackTheRecordChangedOnlyByTimeAndTheSysop) {
     gNow += 1092;  // 60 seconds
     DoorShutdown();
 
-    const std::string back = ReadFile(dir_ / "SXDOOR.1");
+    const std::string back = support::ReadWhole(dir_ / "SXDOOR.1");
     ASSERT_EQ(back.size(), DoorInfoRecord::kSize);
     DoorInfoRecord expected = info_;
     expected.SetSecondsLeft(3540);
@@ -157,8 +147,12 @@ TEST_F(SessionTest, ShutdownWritesBackTheRecordChangedOnlyByTimeAndTheSysop) {
     const std::string before = Record();
     for (std::size_t i = 0; i < DoorInfoRecord::kSize; ++i)
         if (back[i] != before[i]) changed.push_back(i);
+    const std::size_t secondsLeft = support::DoorInfoOffset("SecondsLeft");
+    const std::size_t flags[] = {support::DoorInfoOffset("FlagS"), support::DoorInfoOffset("StatusLineOn"),
+                                 support::DoorInfoOffset("FlagF")};
     for (std::size_t i : changed)
-        EXPECT_TRUE((i >= 368 && i < 372) || i == 754 || i == 756 || i == 758) << "offset " << i;
+        EXPECT_TRUE((i >= secondsLeft && i < secondsLeft + 4) || i == flags[0] || i == flags[1] || i == flags[2])
+            << "offset " << i;
 }
 
 TEST_F(SessionTest, ShutdownStoresTheTimeLeftAtThatMomentEvenWhenNegative) {
@@ -253,7 +247,7 @@ TEST_F(SessionTest, ShutdownThatCannotWriteTheRecordLeavesTheOldOneWhole) {
                 std::exit(99);
             },
             ::testing::ExitedWithCode(k.exitCode), k.report);
-        EXPECT_EQ(ReadFile(dir_ / "SXDOOR.1"), Record());
+        EXPECT_EQ(support::ReadWhole(dir_ / "SXDOOR.1"), Record());
         for (const auto& e : fs::directory_iterator(dir_))
             EXPECT_EQ(e.path().filename().string().find("SXDOOR.1."), std::string::npos) << e.path();
     }
@@ -280,13 +274,13 @@ TEST_F(SessionTest, CaptureAppendsAfterTheOldTextCuttingItsCtrlZ) {
         info_.SetCaptureOn(true);
         WriteDropFiles();
         fs::remove(dir_ / "SXCAP1.CAP");
-        if (k.exists) WriteFile(dir_ / "SXCAP1.CAP", k.before);
+        if (k.exists) support::WriteWhole(dir_ / "SXCAP1.CAP", k.before);
         Start();
         ASSERT_TRUE(Session.CaptureOpen);
         RemoteWrite("new text");
         DoorShutdown();
         EXPECT_FALSE(Session.CaptureOpen);
-        EXPECT_EQ(ReadFile(dir_ / "SXCAP1.CAP"), k.after);
+        EXPECT_EQ(support::ReadWhole(dir_ / "SXCAP1.CAP"), k.after);
     }
 }
 
@@ -301,7 +295,7 @@ TEST_F(SessionTest, CaptureTextReachesTheDiskAtEveryEndOfTheProgram) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadFile(dir_ / "SXCAP1.CAP"), "said at the normal end");
+    EXPECT_EQ(support::ReadWhole(dir_ / "SXCAP1.CAP"), "said at the normal end");
     // A runtime error somewhere else.
     EXPECT_EXIT(
         {
@@ -310,7 +304,7 @@ TEST_F(SessionTest, CaptureTextReachesTheDiskAtEveryEndOfTheProgram) {
             platform::RuntimeError(5, "somewhere");
         },
         ::testing::ExitedWithCode(5), "");
-    EXPECT_EQ(ReadFile(dir_ / "SXCAP1.CAP"), "said at the normal end and before an error");
+    EXPECT_EQ(support::ReadWhole(dir_ / "SXCAP1.CAP"), "said at the normal end and before an error");
 }
 
 std::shared_ptr<platform::MemoryLineEnd> gCallerLine;
@@ -579,10 +573,10 @@ TEST_F(SessionTest, WindowAndCursorAfterStartup) {
         EXPECT_EQ(Session.StatusRefreshTick, gNow);
         EXPECT_EQ(Session.LastKeyTick, gNow);
         if (k.statusLine) {
-            EXPECT_EQ(ScreenRow(1, 1, 11), "Jane Caller");
+            EXPECT_EQ(support::ScreenRow(1, 1, 11), "Jane Caller");
             EXPECT_EQ(platform::ScreenAttr(2, 80), 0x1F);
         } else {
-            EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+            EXPECT_EQ(support::ScreenRow(1), std::string(80, ' '));
         }
     }
 }
@@ -606,8 +600,8 @@ TEST_F(SessionTest, TerminalModeIsAnsiOnlyForExactlyANS) {
 std::string gScreenDumpPath;
 void DumpScreenToFile() {
     std::string rows;
-    for (int row = 1; row <= 6; ++row) rows += ScreenRow(row) + "\n";
-    WriteFile(gScreenDumpPath, rows);
+    for (int row = 1; row <= 6; ++row) rows += support::ScreenRow(row) + "\n";
+    support::WriteWhole(gScreenDumpPath, rows);
 }
 
 // The screen rows that lines of text fill, a line longer than 80 characters
@@ -683,7 +677,7 @@ TEST_F(SessionTest, StartupFailuresShowTheirMessageOnTheLocalScreen) {
                 std::exit(99);  // not reached
             },
             ::testing::ExitedWithCode(0), "");
-        EXPECT_EQ(ReadFile(gScreenDumpPath), Rows(k.rows, 6));
+        EXPECT_EQ(support::ReadWhole(gScreenDumpPath), Rows(k.rows, 6));
     }
 }
 
@@ -691,7 +685,7 @@ TEST_F(SessionTest, StartupFailuresShowTheirMessageOnTheLocalScreen) {
 
 void ReportScreen() {
     // Runs as an exit handler in the dying child: what the local screen shows.
-    std::string title = ScreenRow(1, 1, 80), rule = ScreenRow(2, 1, 80), message = ScreenRow(3, 1, 20);
+    std::string title = support::ScreenRow(1, 1, 80), rule = support::ScreenRow(2, 1, 80), message = support::ScreenRow(3, 1, 20);
     std::fprintf(stderr, "[%s][%s][%s]\n", title.c_str(), rule.c_str(), message.c_str());
 }
 

@@ -10,6 +10,8 @@
 #include "platform/dos/exit.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/drop_field_offset.h"
+#include "support/screen_rows.h"
 
 namespace {
 
@@ -19,11 +21,6 @@ uint32_t FixedTicks() { return kNow; }
 constexpr int kText = 14, kBack = 1, kAlert = 12;
 constexpr uint8_t kStatusAttr = kBack * 16 + kText;
 
-std::string RowText(int row, int fromCol, int toCol) {
-    std::string s;
-    for (int c = fromCol; c <= toCol; ++c) s += static_cast<char>(platform::ScreenChar(row, c));
-    return s;
-}
 
 class StatusLineTest : public ::testing::Test {
 protected:
@@ -53,7 +50,7 @@ protected:
         r.SetCaptureOn(true);
         r.SetFlagF(false);
         r.SetStatusLineOn(true);
-        std::snprintf(Session.TerminalMode, sizeof Session.TerminalMode, "ANS");
+        SetSessionTerminalMode(TerminalMode::Ansi);
     }
     void TearDown() override {
         platform::SetTickSource(nullptr);
@@ -87,7 +84,7 @@ TEST_F(StatusLineTest, EveryFieldOfStatusAllStandsAtItsColumns) {
     for (const FieldCase& f : cases) {
         SCOPED_TRACE(f.name);
         const int toCol = f.fromCol + static_cast<int>(std::string(f.text).size()) - 1;
-        EXPECT_EQ(RowText(f.row, f.fromCol, toCol), f.text);
+        EXPECT_EQ(support::ScreenRow(f.row, f.fromCol, toCol), f.text);
         for (int c = f.fromCol; c <= toCol; ++c) EXPECT_EQ(platform::ScreenAttr(f.row, c), kStatusAttr) << c;
     }
     // The columns between the fields keep the background's blanks.
@@ -117,22 +114,22 @@ TEST_F(StatusLineTest, FlagLettersFollowTheirConditions) {
         Session.DoorInfo.SetCaptureOn(k.q);
         Session.DoorInfo.SetFlagF(k.f);
         UpdateStatusLine(StatusFlags);
-        EXPECT_EQ(RowText(1, 61, 74), k.text);
+        EXPECT_EQ(support::ScreenRow(1, 61, 74), k.text);
     }
 }
 
 TEST_F(StatusLineTest, AnyNonzeroFlagByteCountsAsSet) {
-    Session.DoorInfo.Bytes()[754] = 2;  // FlagS holding 2
+    Session.DoorInfo.Bytes()[support::DoorInfoOffset("FlagS")] = 2;
     UpdateStatusLine(StatusFlags);
-    EXPECT_EQ(RowText(1, 61, 74), "Flags:[ASCQf-]");
+    EXPECT_EQ(support::ScreenRow(1, 61, 74), "Flags:[ASCQf-]");
 }
 
 TEST_F(StatusLineTest, StatusFlagsDrawsTheFlagsFieldOnly) {
     UpdateStatusLine(StatusFlags);
-    EXPECT_EQ(RowText(1, 61, 74), "Flags:[AsCQf-]");
-    EXPECT_EQ(RowText(1, 1, 60), std::string(60, ' '));
-    EXPECT_EQ(RowText(1, 75, 80), std::string(6, ' '));
-    EXPECT_EQ(RowText(2, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(support::ScreenRow(1, 61, 74), "Flags:[AsCQf-]");
+    EXPECT_EQ(support::ScreenRow(1, 1, 60), std::string(60, ' '));
+    EXPECT_EQ(support::ScreenRow(1, 75, 80), std::string(6, ' '));
+    EXPECT_EQ(support::ScreenRow(2, 1, 80), std::string(80, ' '));
 }
 
 TEST_F(StatusLineTest, TimeLeftShowsWholeMinutesTruncatedTowardZero) {
@@ -150,7 +147,7 @@ TEST_F(StatusLineTest, TimeLeftShowsWholeMinutesTruncatedTowardZero) {
     for (const Case& k : cases) {
         Session.DoorInfo.SetSecondsLeft(k.secondsLeft);
         UpdateStatusLine(StatusClock);
-        EXPECT_EQ(RowText(1, 43, 59), k.text) << k.secondsLeft;
+        EXPECT_EQ(support::ScreenRow(1, 43, 59), k.text) << k.secondsLeft;
     }
 }
 
@@ -158,26 +155,26 @@ TEST_F(StatusLineTest, TimeLeftCountsTheSecondsSinceTheSessionStarted) {
     Session.DoorInfo.SetSecondsLeft(125);
     Session.SessionStartTick = kNow - 1092;  // 60 seconds at 18.2 ticks a second
     UpdateStatusLine(StatusClock);
-    EXPECT_EQ(RowText(1, 43, 59), "Left: 1          ");
+    EXPECT_EQ(support::ScreenRow(1, 43, 59), "Left: 1          ");
 }
 
 TEST_F(StatusLineTest, ClockRefreshSkipsTimeLeftForAnUnnamedCaller) {
     Session.DoorInfo.SetUserName("");
     UpdateStatusLine(StatusClock);
-    EXPECT_EQ(RowText(1, 43, 59), std::string(17, ' '));
-    EXPECT_EQ(RowText(1, 76, 80), "262kb");
+    EXPECT_EQ(support::ScreenRow(1, 43, 59), std::string(17, ' '));
+    EXPECT_EQ(support::ScreenRow(1, 76, 80), "262kb");
     // StatusAll still draws it.
     UpdateStatusLine(StatusAll);
-    EXPECT_EQ(RowText(1, 43, 59), "Left: 60         ");
+    EXPECT_EQ(support::ScreenRow(1, 43, 59), "Left: 60         ");
 }
 
 TEST_F(StatusLineTest, ClockRefreshDrawsTimeAndMemoryOnly) {
     UpdateStatusLine(StatusClock);
-    EXPECT_EQ(RowText(1, 43, 59), "Left: 60         ");
-    EXPECT_EQ(RowText(1, 76, 80), "262kb");
-    EXPECT_EQ(RowText(1, 1, 42), std::string(42, ' '));
-    EXPECT_EQ(RowText(1, 60, 75), std::string(16, ' '));
-    EXPECT_EQ(RowText(2, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(support::ScreenRow(1, 43, 59), "Left: 60         ");
+    EXPECT_EQ(support::ScreenRow(1, 76, 80), "262kb");
+    EXPECT_EQ(support::ScreenRow(1, 1, 42), std::string(42, ' '));
+    EXPECT_EQ(support::ScreenRow(1, 60, 75), std::string(16, ' '));
+    EXPECT_EQ(support::ScreenRow(2, 1, 80), std::string(80, ' '));
 }
 
 TEST_F(StatusLineTest, ConferenceAccessIsUpperCasedAndFitToThree) {
@@ -188,7 +185,7 @@ TEST_F(StatusLineTest, ConferenceAccessIsUpperCasedAndFitToThree) {
     for (const Case& k : cases) {
         Session.DoorInfo.SetConferenceAccess(k.access);
         UpdateStatusLine(StatusAll);
-        EXPECT_EQ(RowText(2, 30, 41), k.text) << k.access;
+        EXPECT_EQ(support::ScreenRow(2, 30, 41), k.text) << k.access;
     }
 }
 
@@ -203,7 +200,7 @@ TEST_F(StatusLineTest, FreeMemoryIsShownInThousandsOfBytes) {
         void* block = used ? platform::HeapGetMem(used) : nullptr;
         ASSERT_EQ(platform::HeapMemAvail(), k.freeBytes);
         UpdateStatusLine(StatusClock);
-        EXPECT_EQ(RowText(1, 76, 80), k.text) << k.freeBytes;
+        EXPECT_EQ(support::ScreenRow(1, 76, 80), k.text) << k.freeBytes;
         if (block) platform::HeapFreeMem(block, used);
     }
 }
@@ -223,7 +220,7 @@ TEST_F(StatusLineTest, AmountsAreRoundedToWholeNumbers) {
         Session.DoorInfo.SetUploadAmount(k.amount);
         Session.DoorInfo.SetUploadCount(k.count);
         UpdateStatusLine(StatusAll);
-        EXPECT_EQ(RowText(2, 43, 61), std::string(k.text).substr(0, 19)) << k.amount;
+        EXPECT_EQ(support::ScreenRow(2, 43, 61), std::string(k.text).substr(0, 19)) << k.amount;
     }
 }
 
@@ -244,8 +241,8 @@ TEST_F(StatusLineTest, LongTextsAreCutToTheirFields) {
     Session.DoorInfo.SetUserName("A Very Long User Name Of Thirty");
     Session.DoorInfo.SetSecurityLevel(255);
     DrawAll();
-    EXPECT_EQ(RowText(1, 1, 29), "A Very Long User Name Of Thi ");
-    EXPECT_EQ(RowText(1, 30, 41), "SecLvl:[255]");
+    EXPECT_EQ(support::ScreenRow(1, 1, 29), "A Very Long User Name Of Thi ");
+    EXPECT_EQ(support::ScreenRow(1, 30, 41), "SecLvl:[255]");
 }
 
 TEST_F(StatusLineTest, EraseAndBackgroundFillBothRows) {

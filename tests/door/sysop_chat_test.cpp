@@ -38,12 +38,12 @@ protected:
         EXPECT_TRUE(Session.SysopInterrupt);
         EXPECT_FALSE(ChatActive);
         std::string got = Seen();
-        const std::string start = kGreeting + (std::string(Session.TerminalMode) == "ANS" ? kSysopColour : "");
+        const std::string start = kGreeting + (AnsiTerminal() ? kSysopColour : "");
         EXPECT_EQ(got.substr(0, start.size()), start);
         return got.size() >= start.size() ? got.substr(start.size()) : got;
     }
     std::string CallerTyped(const std::string& rest) {
-        return (std::string(Session.TerminalMode) == "ANS" ? kCallerColour : "") + rest;
+        return (AnsiTerminal() ? kCallerColour : "") + rest;
     }
 };
 
@@ -147,7 +147,7 @@ TEST_F(SysopChatTest, ColoursFollowTheTypistOnlyInAnsiMode) {
     EXPECT_EQ(Seen(), kGreeting + kSysopColour + "s" + kCallerColour + "c" + kSysopColour + "t" +
                             kCallerColour + "\r\nexit\r\n" + kExitEnd);
 
-    std::memcpy(Session.TerminalMode, "ASC", 4);
+    SetSessionTerminalMode(TerminalMode::Ascii);
     platform::KeyQueuePushExtended(kF1);
     gAtWaits.push_back([] { platform::KeyQueuePush('s'); });
     gAtWaits.push_back([this] { line_->Send("\rexit\r"); });

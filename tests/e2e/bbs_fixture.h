@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "door/session/drop_files.h"
+#include "support/whole_file.h"
 
 namespace e2e {
 
@@ -28,9 +29,17 @@ struct RunResult {
     std::string out, err;
 };
 
-inline std::string ReadWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+using support::ReadWhole;
+using support::WriteWhole;
+
+// One PelzoLog.Dat record as the file holds it: the name as a counted string
+// in bytes 0-30, the logon style in byte 31.
+inline std::string PrefRecord(const std::string& name, int type) {
+    std::string r(32, '\0');
+    r[0] = static_cast<char>(name.size());
+    r.replace(1, name.size(), name);
+    r[31] = static_cast<char>(type);
+    return r;
 }
 
 inline std::string BuiltProgram(const std::string& name) { return std::string(PELZO_BINARY_DIR) + "/" + name; }

@@ -8,6 +8,8 @@
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
+# shellcheck source=../support/wait_for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/wait_for.sh"
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/install-deps.sh)"; exit 1; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -38,7 +40,7 @@ run() {
     rm -f "$work/$name.rc"
     tmx new-session -d -s "$name" -x "$cols" -y "$rows" \
         "cd '$work/bbs' && env $envargs SYSTEM='$work/bbs' '$build/pelzolog' 1 $redirect; echo \$? >'$work/$name.rc'; sleep 600"
-    for ((i = 0; i < 200; i++)); do [ -s "$work/$name.rc" ] && break; sleep 0.05; done
+    wait_for 10 test -s "$work/$name.rc" || true
     [ -s "$work/$name.rc" ] || { fail "$name: the door did not end"; return; }
     [ "$(cat "$work/$name.rc")" = 0 ] || fail "$name: exit $(cat "$work/$name.rc")"
     [ ! -e "$work/bbs/stdout.1" ] || fail "$name: the door did not go on to show its syntax line"

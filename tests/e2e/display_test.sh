@@ -6,6 +6,8 @@
 # Usage: display_test.sh BUILD_DIR SOURCE_DIR (KEEP_DIR=path keeps the captures)
 set -euo pipefail
 build=$1
+# shellcheck source=../support/wait_for.sh
+source "$(dirname "$0")/../support/wait_for.sh"
 
 probe=$(find "$build" -name display_probe -type f -perm -u+x -print -quit)
 [ -n "$probe" ] || { echo "FAIL: display_probe is not built under $build"; exit 1; }
@@ -23,19 +25,15 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-wait_file() {  # path seconds
-    local i
-    for ((i = 0; i < $2 * 20; i++)); do [ -s "$1" ] && return 0; sleep 0.05; done
-    return 1
+wait_file() { wait_for "$2" test -s "$1"; }  # path seconds
+pane_has_text() { tmx capture-pane -p -J -S - -t "$1" 2>/dev/null | grep -qF "$2"; }
+wait_pane_text() { wait_for "$3" pane_has_text "$1" "$2"; }  # target text seconds
+# The pane shows the probe's virtual screen (captured into capture.txt).
+pane_shows_screen() {  # session out
+    tmx capture-pane -p -e -t "$1" >"$2/capture.txt" && "$probe" check "$2" "$2/capture.txt" >/dev/null 2>&1
 }
-wait_pane_text() {  # target text seconds
-    local i
-    for ((i = 0; i < $3 * 20; i++)); do
-        tmx capture-pane -p -J -S - -t "$1" 2>/dev/null | grep -qF "$2" && return 0
-        sleep 0.05
-    done
-    return 1
-}
+keys_line() { tr -d '\n' <"$1/keys.txt" | sed 's/ *$//'; }
+keys_are() { [ "$(keys_line "$1")" = "$2" ]; }  # out want
 
 # Starts the tmux server with a pane that stays around.
 tmx new-session -d -s keep -x 80 -y 25 "sleep 600"
@@ -57,7 +55,7 @@ for term in xterm-256color tmux-256color xterm linux; do
         fail "$term: the probe did not come up ($(cat "$out/attached" 2>/dev/null || echo nothing))"
         continue
     fi
-    sleep 0.5
+    wait_for 5 pane_shows_screen "$s" "$out" || true
     tmx capture-pane -p -e -t "$s" >"$out/capture.txt"
     "$probe" check "$out" "$out/capture.txt" || fail "$term: the pane does not show the virtual screen"
 
@@ -68,11 +66,8 @@ for term in xterm-256color tmux-256color xterm linux; do
 
     tmx send-keys -t "$s" F1 S-F3 C-F10 M-h PPage Up
     want="00 3B 00 56 00 67 00 23 00 49 00 48"
-    for ((i = 0; i < 100; i++)); do
-        [ "$(tr -d '\n' <"$out/keys.txt" | sed 's/ *$//')" = "$want" ] && break
-        sleep 0.05
-    done
-    keys=$(tr -d '\n' <"$out/keys.txt" | sed 's/ *$//')
+    wait_for 5 keys_are "$out" "$want" || true
+    keys=$(keys_line "$out")
     [ "$keys" = "$want" ] || fail "$term: keys '$keys', want '$want'"
 
     tmx send-keys -t "$s" q

@@ -8,6 +8,8 @@
 set -uo pipefail
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
+# shellcheck source=../support/wait_for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/wait_for.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 work="$(mktemp -d)"
@@ -47,7 +49,7 @@ for sig in TERM HUP; do
     PELZO_BIN="$work/bin" bash "$src/examples/door32.sh" "$work/door" "$work/door32.sys" 1 0 <&3 \
         >"$work/out" 2>"$work/err" &
     wrapper_pid=$!
-    for ((i = 0; i < 200; i++)); do [ -s "$work/started" ] && break; sleep 0.02; done
+    wait_for 4 test -s "$work/started" || true
     [ -s "$work/started" ] || fail "$sig: the door did not start: $(cat "$work/err")"
     [ "$(cat "$work/started")" = "stdio $work/keys" ] ||
         fail "$sig: the door got '$(cat "$work/started")', want COM1=stdio and the BBS's standard input"

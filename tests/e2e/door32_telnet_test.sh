@@ -40,7 +40,7 @@ mkfifo "$work/keys"
 exec 3<>"$work/keys"
 timeout 30 telnet 127.0.0.1 "$port" <&3 >"$work/caller.txt" 2>&1 &
 caller_pid=$!
-for ((i = 0; i < 400; i++)); do grep -qF ')? ' "$work/caller.txt" && break; sleep 0.05; done
+wait_for 20 grep -qF ')? ' "$work/caller.txt" || true
 grep -qF ')? ' "$work/caller.txt" || fail "no Ask prompt reached the caller: $(cat -v "$work/caller.txt")"
 printf n >&3
 wait "$caller_pid"

@@ -114,11 +114,12 @@ timeout 30 telnet -8 127.0.0.1 "$port" <"$work/typing" >"$work/telnet.out" 2>"$w
 telnet_pid=$!
 pids+=("$telnet_pid")
 exec 3>"$work/typing"
-for ((i = 0; i < 100; i++)); do grep -q "key probe ready" "$work/telnet.out" 2>/dev/null && break; sleep 0.05; done
+wait_for 5 grep -q "key probe ready" "$work/telnet.out" 2>/dev/null || true
 grep -q "key probe ready" "$work/telnet.out" || fail "keys: the client never saw the door"
 printf 'hi\r' >&3
 keys_got() { tr '\n' ' ' <"$work/keys/keys" 2>/dev/null | sed 's/ $//'; }
-for ((i = 0; i < 100; i++)); do [ "$(keys_got)" = "68 69 0D" ] && break; sleep 0.05; done
+keys_are() { [ "$(keys_got)" = "$1" ]; }
+wait_for 5 keys_are "68 69 0D" || true
 sleep 0.3
 kill "$telnet_pid" 2>/dev/null  # the caller closes the client
 exec 3>&-

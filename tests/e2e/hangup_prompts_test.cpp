@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::string Record(const std::string& name, int type) {
-    std::string r(32, '\0');
-    r[0] = static_cast<char>(name.size());
-    r.replace(1, name.size(), name);
-    r[31] = static_cast<char>(type);
-    return r;
-}
-
 class HangUpAtPrompts : public e2e::BbsFixture {};
 
 TEST_F(HangUpAtPrompts, EveryWaitEndsAsACarrierLoss) {
@@ -39,12 +29,12 @@ TEST_F(HangUpAtPrompts, EveryWaitEndsAsACarrierLoss) {
     std::string news, longFile;
     for (int i = 1; i <= 12; ++i) news += "@X0Bnews line " + std::to_string(i) + "\r\n";
     for (int i = 1; i <= 20000; ++i) longFile += "@X0Along line " + std::to_string(i) + "\r\n";
-    WriteFile(bbs_ / "text" / "NEWS.TXT", news);
-    WriteFile(bbs_ / "text" / "LONG.TXT", longFile);
-    WriteFile(root_ / "work" / "PelzoLog.Cnf", "NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n");
-    WriteFile(root_ / "work" / "NORMAL.SCR", "@X0EWelcome.\r\n@TYPE:NEWS.TXT@\r\nBye.\r\n");
-    WriteFile(root_ / "work" / "SHORT.SCR", "Wait for it\x01 now.\r\nBye.\r\n");
-    WriteFile(root_ / "work" / "QUICK.SCR", "@TYPE:LONG.TXT@\r\nBye.\r\n");
+    e2e::WriteWhole(bbs_ / "text" / "NEWS.TXT", news);
+    e2e::WriteWhole(bbs_ / "text" / "LONG.TXT", longFile);
+    e2e::WriteWhole(root_ / "work" / "PelzoLog.Cnf", "NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n");
+    e2e::WriteWhole(root_ / "work" / "NORMAL.SCR", "@X0EWelcome.\r\n@TYPE:NEWS.TXT@\r\nBye.\r\n");
+    e2e::WriteWhole(root_ / "work" / "SHORT.SCR", "Wait for it\x01 now.\r\nBye.\r\n");
+    e2e::WriteWhole(root_ / "work" / "QUICK.SCR", "@TYPE:LONG.TXT@\r\nBye.\r\n");
 
     const struct {
         const char* name;
@@ -62,7 +52,7 @@ TEST_F(HangUpAtPrompts, EveryWaitEndsAsACarrierLoss) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile(bbs_ / "drop" / "PelzoLog.Dat", Record("Jane Caller", c.stored));
+        e2e::WriteWhole(bbs_ / "drop" / "PelzoLog.Dat", e2e::PrefRecord("Jane Caller", c.stored));
         WriteDropFiles("2");
         e2e::LiveCaller caller;
         std::string line;
@@ -80,7 +70,7 @@ TEST_F(HangUpAtPrompts, EveryWaitEndsAsACarrierLoss) {
         ASSERT_EQ(ReadDoorInfo((bbs_ / "drop" / "SXDOOR.2").string(), back), 0);
         EXPECT_EQ(back.CarrierLost(), c.waiting);
         EXPECT_GT(back.SecondsLeft(), 3500);
-        EXPECT_EQ(e2e::ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"), Record("Jane Caller", c.stored));
+        EXPECT_EQ(e2e::ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"), e2e::PrefRecord("Jane Caller", c.stored));
         EXPECT_FALSE(fs::exists(root_ / "work" / "stdout.2"));
     }
 }

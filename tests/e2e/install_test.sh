@@ -6,6 +6,8 @@
 #   bash install_test.sh BUILD_DIR SRC_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
+# shellcheck source=../support/wait_for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/wait_for.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v man >/dev/null || fail "man is not installed (scripts/install-deps.sh)"
 
@@ -75,7 +77,7 @@ mkfifo "$work/keys"
 exec 3<>"$work/keys"
 (env -i PATH=/usr/bin:/bin timeout 60 bash "$prefix/share/pelzologin/examples/door32.sh" "$bbs" "$work/door32.sys" 1 1 \
     <&3 >"$work/out" 2>"$work/err"; echo $? >"$work/rc") &
-for ((i = 0; i < 400; i++)); do grep -q 'Choose Logon' "$work/out" 2>/dev/null && break; sleep 0.05; done
+wait_for 20 grep -q 'Choose Logon' "$work/out" 2>/dev/null || true
 printf '2\r' >&3
 wait
 exec 3<&-

@@ -1,13 +1,11 @@
 # Sourced by the telnet tests: listening PORT is true once something listens
 # on 127.0.0.1:PORT (it waits up to 5 seconds).
+# shellcheck source=../support/wait_for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/wait_for.sh"
 listening() {
-  local hex i
+  local hex
   hex=$(printf '0100007F:%04X' "$1")
-  for ((i = 0; i < 100; i++)); do
-    grep -q "^ *[0-9]*: $hex 00000000:0000 0A" /proc/net/tcp && return 0
-    sleep 0.05
-  done
-  return 1
+  wait_for 5 grep -q "^ *[0-9]*: $hex 00000000:0000 0A" /proc/net/tcp
 }
 
 # listen_on_free_port FUNCTION: runs FUNCTION PORT in the background on random

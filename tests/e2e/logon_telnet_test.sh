@@ -8,6 +8,8 @@
 set -uo pipefail
 build=$(cd "${1:?build dir}" && pwd)
 src=${2:?source dir}
+# shellcheck source=../support/wait_for.sh
+source "$src/tests/support/wait_for.sh"
 door="$build/pelzolog"
 tool="$build/dropfile"
 
@@ -62,21 +64,17 @@ done
 [ -n "$door_pid" ] || fail "the door never listened: $(cat "$work/door.err")"
 
 tmx new-session -d -s caller -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 600"
-wait_text() {  # text seconds
-  local i
-  for ((i = 0; i < $2 * 20; i++)); do
-    tmx capture-pane -p -S - -t caller 2>/dev/null | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+caller_sees() { tmx capture-pane -p -S - -t caller 2>/dev/null | grep -qF -- "$1"; }
+wait_text() { wait_for "$2" caller_sees "$1"; }  # text seconds
+# The caller's last line is the More prompt: the page has ended with it.
+at_more_prompt() { tmx capture-pane -p -t caller 2>/dev/null | grep -v '^[[:space:]]*$' | tail -n 1 | grep -qF 'More(Y/n/ns)?'; }
 wait_text "(N/s/q)?" 10 || fail "the Ask prompt never reached the telnet caller"
 tmx send-keys -t caller n
 wait_text "More(Y/n/ns)?" 10 || fail "no More prompt after the first page"
 wait_text "news line 5" 1 || fail "the first page is not there"
 tmx send-keys -t caller Enter
 wait_text "news line 10" 10 || fail "Enter did not show the next page"
-sleep 0.3
+wait_for 10 at_more_prompt || fail "no More prompt after the second page"
 tmx send-keys -t caller y Enter
 wait_text "End of the logon." 10 || fail "the script did not play to its end"
 wait "$door_pid"

@@ -23,8 +23,6 @@ namespace {
 
 using e2e::ReadWhole;
 
-void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
 enum class Line { Pty, Telnet };
 
 class Logon : public e2e::BbsFixture, public ::testing::WithParamInterface<Line> {
@@ -38,13 +36,13 @@ protected:
         fs::create_directories(bbs_ / "doors");
         std::string news;
         for (int i = 1; i <= 12; ++i) news += "@X0Bnews line " + std::to_string(i) + "\r\n";
-        WriteFile(bbs_ / "text" / "NEWS.TXT", news);
-        WriteFile(root_ / "work" / "PelzoLog.Cnf", "NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n");
-        WriteFile(root_ / "work" / "NORMAL.SCR",
+        e2e::WriteWhole(bbs_ / "text" / "NEWS.TXT", news);
+        e2e::WriteWhole(root_ / "work" / "PelzoLog.Cnf", "NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n");
+        e2e::WriteWhole(root_ / "work" / "NORMAL.SCR",
                   "@X0EWelcome to the fixture BBS.\r\n@TYPE:NEWS.TXT@\r\nThe bulletin was above.@DOOR:BULL@\r\nBye.\r\n");
         // The bulletin door: another program that reaches the caller through
         // the line named in COM1 (a device path or an inherited socket).
-        WriteFile(bbs_ / "doors" / "BULL.Bat",
+        e2e::WriteWhole(bbs_ / "doors" / "BULL.Bat",
                   "case \"$COM1\" in\n"
                   "  fd:* | telnet:fd:*) exec 3>&\"${COM1##*:}\" ;;\n"
                   "  *) exec 3>\"$COM1\" ;;\n"
@@ -52,7 +50,7 @@ protected:
                   "printf 'BULLETIN for node %s\\r\\n' \"$1\" >&3\n"
                   "[ -n \"$BULL_WAIT\" ] && sleep \"$BULL_WAIT\"\n"
                   "exit 0\n");
-        WriteFile(root_ / "comspec.sh", "#!/bin/bash\nshift\nexec bash \"$@\"\n");
+        e2e::WriteWhole(root_ / "comspec.sh", "#!/bin/bash\nshift\nexec bash \"$@\"\n");
         chmod((root_ / "comspec.sh").c_str(), 0755);
         env_["COMSPEC"] = (root_ / "comspec.sh").string();
         WriteDropFiles("2");
@@ -76,14 +74,6 @@ protected:
 
     std::string PrefFile() const { return ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"); }
 };
-
-std::string Record(const std::string& name, int type) {
-    std::string r(32, '\0');
-    r[0] = static_cast<char>(name.size());
-    r.replace(1, name.size(), name);
-    r[31] = static_cast<char>(type);
-    return r;
-}
 
 TEST_P(Logon, TheCallerAnswersAndTheDoorRunsAndReturns) {
     e2e::LiveCaller caller;
@@ -109,7 +99,7 @@ TEST_P(Logon, TheCallerAnswersAndTheDoorRunsAndReturns) {
     ASSERT_NE(bulletin, std::string::npos) << got << caller.Errors();
     EXPECT_LT(news, bulletin);
     EXPECT_LT(bulletin, after);
-    EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));
+    EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));
     EXPECT_FALSE(fs::exists(root_ / "work" / "stdout.2"));
     // A normal end writes nothing back.
     DoorInfoRecord info;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/prefs.h"
 #include "door/session/drop_files.h"
 #include "e2e/bbs_fixture.h"
 
@@ -84,7 +85,7 @@ TEST_F(ManyNodes, EightNodesLoggingOnAtOnceLoseNoRecord) {
         std::multiset<std::string> stored;
         for (std::size_t at = 0; at < prefs.size(); at += 32) {
             stored.insert(prefs.substr(at + 1, static_cast<uint8_t>(prefs[at])));
-            EXPECT_TRUE(prefs[at + 31] == 4) << "a style other than Ask was stored";
+            EXPECT_TRUE(prefs[at + 31] == kLogonAsk) << "a style other than Ask was stored";
         }
         EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), expected);
         EXPECT_EQ(stored.size(), expected.size()) << "a caller's record was written twice";

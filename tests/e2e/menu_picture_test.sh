@@ -9,6 +9,8 @@
 set -uo pipefail
 build=$(cd "${1:?build dir}" && pwd)
 src=${2:?source dir}
+# shellcheck source=../support/wait_for.sh
+source "$src/tests/support/wait_for.sh"
 door="$build/pelzolog"
 tool="$build/dropfile"
 
@@ -36,14 +38,8 @@ tty=$(tmx display-message -p -t caller '#{pane_tty}')
 tmx new-session -d -s sysop -x 80 -y 25 \
   "cd '$work' && SYSTEM='$work' COM1='$tty' TERM=xterm-256color '$door' 1 1; echo DONE rc=\$?; sleep 600"
 
-wait_text() {  # pane text seconds
-  local i
-  for ((i = 0; i < $3 * 20; i++)); do
-    tmx capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+pane_has_text() { tmx capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2"; }
+wait_text() { wait_for "$3" pane_has_text "$1" "$2"; }  # pane text seconds
 
 # The six rows from the Normal option to the prompt, trailing blanks cut,
 # and where the cursor is relative to the prompt row.
@@ -58,6 +54,15 @@ cursor_of() {
   echo "$(tmx display-message -p -t "$1" '#{cursor_x}'),$((row + 1 - prompt))"
 }
 
+# Both screens show the same menu with the cursor after the prompt: the
+# picture has settled on both sides.
+pictures_agree() {  # step
+  local c
+  c=$(menu_of caller "$1")
+  [ -n "$c" ] && [ "$c" = "$(menu_of sysop "$1")" ] &&
+    [ "$(cursor_of caller "$1")" = "56,0" ] && [ "$(cursor_of sysop "$1")" = "56,0" ]
+}
+
 compare() {  # step
   local c s
   c=$(menu_of caller "$1")
@@ -70,7 +75,7 @@ compare() {  # step
 
 wait_text caller "Choose Logon" 10 || fail "the menu never reached the caller"
 wait_text sysop "Choose Logon" 5 || fail "the menu never reached the local screen"
-sleep 0.3
+wait_for 5 pictures_agree stored || true
 compare stored
 grep -qF '  >4< Ask Logon' "$work/caller.stored.txt" || fail "stored: the Ask line is not highlighted"
 grep -qxF 'Choose Logon: (1-4), (Enter) to save or (Esc) to quit>:' "$work/caller.stored.txt" ||
@@ -78,13 +83,13 @@ grep -qxF 'Choose Logon: (1-4), (Enter) to save or (Esc) to quit>:' "$work/calle
 
 tmx send-keys -t caller 3
 wait_text caller "  >3< Quick Logon" 5 || fail "3: the highlight did not move"
-sleep 0.3
+wait_for 5 pictures_agree key3 || true
 compare key3
 grep -qF '  (4) Ask Logon' "$work/caller.key3.txt" || fail "3: the old field was not put back"
 
 tmx send-keys -t caller 1
 wait_text caller "  >1< Normal Logon" 5 || fail "1: the highlight did not move"
-sleep 0.3
+wait_for 5 pictures_agree key1 || true
 compare key1
 
 tmx send-keys -t caller Escape

@@ -22,16 +22,6 @@ using e2e::ReadWhole;
 
 const std::string kEsc = "\x1b[";
 
-std::string Record(const std::string& name, int type) {
-    std::string r(32, '\0');
-    r[0] = static_cast<char>(name.size());
-    r.replace(1, name.size(), name);
-    r[31] = static_cast<char>(type);
-    return r;
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
 class ModesRun : public e2e::BbsFixture {
 protected:
     void SetUp() override {
@@ -42,7 +32,7 @@ protected:
         fs::create_directories(bbs_ / "doors");
         // The command interpreter of the tests: records its arguments and the
         // caller's line it was handed, then runs the batch file as a script.
-        WriteFile(root_ / "comspec.sh",
+        e2e::WriteWhole(root_ / "comspec.sh",
                   "#!/bin/bash\n"
                   "echo \"args: $*\" >>\"" + (root_ / "comspec.log").string() + "\"\n"
                   "echo \"COM1=$COM1\" >>\"" + (root_ / "comspec.log").string() + "\"\n"
@@ -55,13 +45,13 @@ protected:
     }
     fs::path Work() const { return root_ / "work"; }
     std::string PrefFile() const { return ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"); }
-    void StorePref(int type) { WriteFile(bbs_ / "drop" / "PelzoLog.Dat", Record("Jane Caller", type)); }
+    void StorePref(int type) { e2e::WriteWhole(bbs_ / "drop" / "PelzoLog.Dat", e2e::PrefRecord("Jane Caller", type)); }
     void Scripts(const std::string& normal, const std::string& shortened = "S\r\n",
                  const std::string& quick = "Q\r\n") {
-        WriteFile(Work() / "PelzoLog.Cnf", "NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n");
-        WriteFile(Work() / "NORMAL.SCR", normal);
-        WriteFile(Work() / "SHORT.SCR", shortened);
-        WriteFile(Work() / "QUICK.SCR", quick);
+        e2e::WriteWhole(Work() / "PelzoLog.Cnf", "NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n");
+        e2e::WriteWhole(Work() / "NORMAL.SCR", normal);
+        e2e::WriteWhole(Work() / "SHORT.SCR", shortened);
+        e2e::WriteWhole(Work() / "QUICK.SCR", quick);
     }
     // The door with a caller on a pseudo-terminal.
     void Call(e2e::LiveCaller& caller, const std::string& node, const std::string& mode) {
@@ -107,7 +97,7 @@ TEST_F(ModesRun, ConfigureMenuWithTheStoredChoiceAndEnter) {
         "\r\n" +
         white + "Thank you for using PelzoLogin v1.1 " + kEsc + "1;36mlogon styles for System/X\r\n";
     EXPECT_EQ(AfterBanner(caller.Received()), menu);
-    EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));  // saved as it was
+    EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));  // saved as it was
     EXPECT_FALSE(fs::exists(Work() / "stdout.1"));
 }
 
@@ -130,7 +120,7 @@ TEST_F(ModesRun, ConfigureMenuMovesTheHighlightAndEscLeavesItUnsaved) {
     ASSERT_TRUE(caller.Expect("Aborting\r\n\r\n"));
     ASSERT_TRUE(caller.Expect("Thank you for using PelzoLogin v1.1 "));
     EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
-    EXPECT_EQ(PrefFile(), Record("Jane Caller", 2));
+    EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 2));
 }
 
 TEST_F(ModesRun, ConfigureMenuSavesTheNewChoice) {
@@ -141,7 +131,7 @@ TEST_F(ModesRun, ConfigureMenuSavesTheNewChoice) {
     caller.Send("3\r");
     ASSERT_TRUE(caller.Expect("Saving\r\n"));
     EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
-    EXPECT_EQ(PrefFile(), Record("Jane Caller", 3));
+    EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 3));
 }
 
 TEST_F(ModesRun, ConfigureMenuWithAStoredStyleOutsideTheMenu) {
@@ -160,7 +150,7 @@ TEST_F(ModesRun, ConfigureMenuWithAStoredStyleOutsideTheMenu) {
                   "4B" + kEsc + "51C");
     caller.Send("\r");
     EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
-    EXPECT_EQ(PrefFile(), Record("Jane Caller", 2));
+    EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 2));
 }
 
 TEST_F(ModesRun, StoredStylesOutsideOneToThreeAskInLogonMode) {
@@ -202,9 +192,9 @@ TEST_F(ModesRun, ScriptLinesAndTheirCodes) {
         // One line to the reader: its first 255 characters, no door.
         {"LfOnlyScriptIsOneLine", longLine, std::string(255, 'y'), {}},
     };
-    WriteFile(bbs_ / "text" / "B.TXT", "file B\r\n");
+    e2e::WriteWhole(bbs_ / "text" / "B.TXT", "file B\r\n");
     for (const char* d : {"NEWS", "A", "B"})
-        WriteFile(bbs_ / "doors" / (std::string(d) + ".Bat"), "echo ran " + std::string(d) + " >>\"" +
+        e2e::WriteWhole(bbs_ / "doors" / (std::string(d) + ".Bat"), "echo ran " + std::string(d) + " >>\"" +
                                                                   (root_ / "doors.log").string() + "\"\n");
     info_.SetTerminalType("ASC");
     info_.SetLocalSession(true);
@@ -230,7 +220,7 @@ TEST_F(ModesRun, DoorCommandLineAndTheLineHandedOver) {
     // The COMSPEC gets /C, the batch file as a host path and the node as
     // typed; the caller's line is named for it as the door has it. A batch
     // file that is not there is passed on in DOS form; nothing is said.
-    WriteFile(bbs_ / "doors" / "NEWS.Bat", "exit 0\n");
+    e2e::WriteWhole(bbs_ / "doors" / "NEWS.Bat", "exit 0\n");
     StorePref(1);
     Scripts("@DOOR:NEWS@\r\n@DOOR:MISSING@\r\nend\r\n");
     e2e::LiveCaller caller;
@@ -268,7 +258,7 @@ TEST_F(ModesRun, AskPromptKeys) {
         EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
         EXPECT_EQ(AfterBanner(caller.Received()).substr(AfterBanner(caller.Received()).find(promptEnd)),
                   promptEnd + c.answer + c.script + "\r\n");
-        EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));  // the answer is not stored
+        EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));  // the answer is not stored
     }
 }
 
@@ -281,12 +271,12 @@ TEST_F(ModesRun, MissingScriptsEndWithFileNotFound) {
     EXPECT_NE(r.err.find("Runtime error 2"), std::string::npos) << r.err;
     // A PelzoLog.Cnf without a line for the style names no script: the same
     // error, the console is never read.
-    WriteFile(Work() / "PelzoLog.Cnf", "NORMAL.SCR\r\n");
+    e2e::WriteWhole(Work() / "PelzoLog.Cnf", "NORMAL.SCR\r\n");
     r = Run({"1", "0"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("Runtime error 2 at open script of line 3 of PelzoLog.Cnf"), std::string::npos) << r.err;
     // A line naming a script that is not there.
-    WriteFile(Work() / "PelzoLog.Cnf", "A\r\nB\r\nQUICK.SCR\r\n");
+    e2e::WriteWhole(Work() / "PelzoLog.Cnf", "A\r\nB\r\nQUICK.SCR\r\n");
     r = Run({"1", "0"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("QUICK.SCR"), std::string::npos) << r.err;

@@ -7,6 +7,8 @@
 # Usage: port_notice_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(cd "${1:?build dir}" && pwd)
+# shellcheck source=../support/wait_for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/wait_for.sh"
 door="$build/pelzolog"
 tool="$build/dropfile"
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/install-deps.sh)"; exit 1; }
@@ -23,14 +25,8 @@ trap cleanup EXIT
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wait_pane_text() {  # target text seconds
-    local i
-    for ((i = 0; i < $3 * 20; i++)); do
-        tmx capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2" && return 0
-        sleep 0.05
-    done
-    return 1
-}
+pane_has_text() { tmx capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2"; }
+wait_pane_text() { wait_for "$3" pane_has_text "$1" "$2"; }  # target text seconds
 
 "$tool" create "$work/CONFIG.1" DropDir="$work" CaptureDir="$work" ComPort=1 >/dev/null
 "$tool" create "$work/SXDOOR.1" UserName="Sys Op" SecondsLeft=3600 StatusLineOn=1 TerminalType=ANS \

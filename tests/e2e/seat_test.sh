@@ -10,6 +10,8 @@
 # Usage: seat_test.sh BUILD_DIR SOURCE_DIR (KEEP_DIR=path keeps the work files)
 set -euo pipefail
 build=$(cd "$1" && pwd)
+# shellcheck source=../support/wait_for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/wait_for.sh"
 
 find_built() { find "$build" -name "$1" -type f -perm -u+x -print -quit; }
 pelzolog=$(find_built pelzolog)
@@ -52,12 +54,6 @@ fresh_record() {
 }
 field() { "$dropfile" show "$bbs/drop/SXDOOR.1" | sed -n "s/^$1=//p"; }
 
-wait_for() {  # seconds command...
-    local i n=$(($1 * 20))
-    shift
-    for ((i = 0; i < n; i++)); do "$@" && return 0; sleep 0.05; done
-    return 1
-}
 pane_has() { tmx capture-pane -p -t "$1" 2>/dev/null | grep -qF "$2"; }
 row_of_door() { sed -n "${1}p" "$dump/screen.txt" 2>/dev/null; }
 door_row_has() { row_of_door "$1" | grep -qF "$2"; }

@@ -89,13 +89,11 @@ pids+=("$telnet_pid")
 exec 3>"$work/typing"
 sleep 0.5
 printf 'ab\r' >&3  # Enter, as a terminal in raw mode sends it
-sleep 0.2
+keys_are() { [ "$(keys "$1")" = "$2" ]; }  # name hex
+wait_for 5 keys_are telnet "61 62 0D" || true
 printf 'c\377d\r' >&3
 # Until the probe has both lines, keeping the client connected.
-for ((i = 0; i < 100; i++)); do
-  [ "$(keys telnet)" = "61 62 0D 63 FF 64 0D" ] && break
-  sleep 0.05
-done
+wait_for 5 keys_are telnet "61 62 0D 63 FF 64 0D" || true
 sleep 0.3
 kill "$telnet_pid" 2>/dev/null  # the caller closes the client
 exec 3>&-

@@ -67,8 +67,8 @@ void Prepare(const Setup& s) {
     ResetAnsiInterpreter();
     for (int r = 1; r <= platform::kScreenRows; ++r)
         platform::ScreenFill(r, 1, platform::kScreenCols, PrefillChar(r, 1), kPrefillAttr);
-    SetStatusLineOn(Session.DoorInfo, s.window.statusLine);
-    SetLocalAnsiColorOff(Session.NodeConfig, s.colourOff);
+    Session.DoorInfo.SetStatusLineOn(s.window.statusLine);
+    Session.NodeConfig.SetLocalAnsiColorOff(s.colourOff);
     platform::ConWindow(s.window.left, s.window.top, s.window.right, s.window.bottom);
     platform::ConSetTextAttr(s.attr);
     platform::ConGotoXY(s.x, s.y);

@@ -94,11 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VideoInit();
     ResetSessionState();
     ResetAnsiInterpreter();
-    std::memcpy(Session.TerminalMode, (cfg & 2) ? "ASC" : "ANS", 4);
+    SetSessionTerminalMode((cfg & 2) ? TerminalMode::Ascii : TerminalMode::Ansi);
     Session.LastBackground = (cfg & 4) ? static_cast<char>('0' + (cfg >> 5)) : 0;
-    SetLocalSession(Session.DoorInfo, true);
-    SetStatusLineOn(Session.DoorInfo, status);
-    SetCaptureOn(Session.DoorInfo, false);
+    Session.DoorInfo.SetLocalSession(true);
+    Session.DoorInfo.SetStatusLineOn(status);
+    Session.DoorInfo.SetCaptureOn(false);
     if (status) {
         for (int r = 1; r <= 2; ++r) platform::ScreenFill(r, 1, 80, kStatusChar, kStatusAttr);
         platform::ConWindow(1, 3, 80, 25);

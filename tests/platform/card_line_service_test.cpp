@@ -16,6 +16,7 @@
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ protected:
 };
 
 struct SpinCase {
-    const char* what;
+    const char* name;
     uint8_t fcr;                // FIFO setting first
     const char* arriving;       // what the far end sends (nullptr: nothing)
     bool closeFar;              // the far end hangs up
@@ -102,7 +103,7 @@ TEST_P(CardLineSpin, ARegisterLoopSeesTheLine) {
         close(far);
         far = -1;
     }
-    EXPECT_TRUE(SpinUntil([&c] { return (In(c.reg) & c.mask) == c.wanted; })) << c.what;
+    EXPECT_TRUE(SpinUntil([&c] { return (In(c.reg) & c.mask) == c.wanted; })) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                  FCR_ENABLE_FIFO | FCR_TRIGGER_8, "ab", false, IIR, IIR_ID_MASK | IIR_NO_INT,
                  IIR_TIMEOUT},
         SpinCase{"a far end that hangs up drops the carrier", 0, nullptr, true, MSR, MSR_DCD, 0}),
-    [](const auto& testCase) { return std::to_string(testCase.index); });
+    support::CaseName());
 
 TEST_F(CardLineServiceTest, ReceivedBytesComeInOrderThroughRbr) {
     const std::string sent = "the quick brown fox";

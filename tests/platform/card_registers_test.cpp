@@ -9,6 +9,7 @@
 #include "support/memory_line.h"
 #include "support/machine_control.h"
 #include "platform/pc/machine.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ TEST_F(CardTest, ReceivedDataCauseStaysWhileTheFifoHoldsAByte) {
 }
 
 struct TriggerCase {
+    const char* name;
     uint8_t fcrBits;
     int level;
 };
@@ -119,9 +121,11 @@ TEST_P(CardTriggerTest, DataCauseAtTheTriggerLevelTimeOutBelowIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, CardTriggerTest,
-                         ::testing::Values(TriggerCase{FCR_TRIGGER_1, 1}, TriggerCase{FCR_TRIGGER_4, 4},
-                                           TriggerCase{FCR_TRIGGER_8, 8},
-                                           TriggerCase{FCR_TRIGGER_14, 14}));
+                         ::testing::Values(TriggerCase{"OneByte", FCR_TRIGGER_1, 1},
+                                           TriggerCase{"FourBytes", FCR_TRIGGER_4, 4},
+                                           TriggerCase{"EightBytes", FCR_TRIGGER_8, 8},
+                                           TriggerCase{"FourteenBytes", FCR_TRIGGER_14, 14}),
+                         support::CaseName());
 
 TEST_F(CardTest, FifoTakesSixteenBytesAndTheHostKeepsTheRest) {
     FifoOn(FCR_TRIGGER_14);
@@ -138,6 +142,7 @@ TEST_F(CardTest, FifoTakesSixteenBytesAndTheHostKeepsTheRest) {
 }
 
 struct ErrorCase {
+    const char* name;
     uint8_t lineError;
     uint8_t lsrBit;
 };
@@ -156,10 +161,11 @@ TEST_P(CardErrorTest, LsrShowsTheErrorUntilRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, CardErrorTest,
-                         ::testing::Values(ErrorCase{platform::kLineParityError, LSR_PE},
-                                           ErrorCase{platform::kLineFramingError, LSR_FE},
-                                           ErrorCase{platform::kLineBreak, LSR_BI},
-                                           ErrorCase{platform::kLineOverrun, LSR_OE}));
+                         ::testing::Values(ErrorCase{"Parity", platform::kLineParityError, LSR_PE},
+                                           ErrorCase{"Framing", platform::kLineFramingError, LSR_FE},
+                                           ErrorCase{"Break", platform::kLineBreak, LSR_BI},
+                                           ErrorCase{"Overrun", platform::kLineOverrun, LSR_OE}),
+                         support::CaseName());
 
 TEST_F(CardTest, ErrorOfALaterByteShowsWhenItReachesTheTop) {
     FifoOn(FCR_TRIGGER_14);
@@ -205,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModemCase{"DcdRise", &platform::MemoryLineEnd::SetDcd, false, true, MSR_DCD, MSR_DDCD},
                       ModemCase{"RiTrailing", &platform::MemoryLineEnd::SetRi, true, false, MSR_RI, MSR_TERI},
                       ModemCase{"RiLeading", &platform::MemoryLineEnd::SetRi, false, true, MSR_RI, 0}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    support::CaseName());
 
 TEST_F(CardTest, LoopbackTurnsTheCardOnItself) {
     Out(MCR, MCR_LOOP | MCR_DTR | MCR_OUT2);
@@ -307,6 +313,7 @@ TEST_F(CardTest, Out2GatesTheInterruptToThe8259) {
 }
 
 struct ModelCase {
+    const char* name;
     platform::UartModel model;
     uint8_t fifoBits;   // IIR bits 7:6 after FCR C1h
     bool scratch;
@@ -326,10 +333,11 @@ TEST_P(CardModelTest, ActsAsTheChipItCarries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, CardModelTest,
-    ::testing::Values(ModelCase{platform::UartModel::Uart16550A, IIR_FIFO_ENABLED, true},
-                      ModelCase{platform::UartModel::Uart16550, IIR_FIFO_UNUSABLE, true},
-                      ModelCase{platform::UartModel::Uart16450, IIR_FIFO_NONE, true},
-                      ModelCase{platform::UartModel::Uart8250B, IIR_FIFO_NONE, false}));
+    ::testing::Values(ModelCase{"Uart16550A", platform::UartModel::Uart16550A, IIR_FIFO_ENABLED, true},
+                      ModelCase{"Uart16550", platform::UartModel::Uart16550, IIR_FIFO_UNUSABLE, true},
+                      ModelCase{"Uart16450", platform::UartModel::Uart16450, IIR_FIFO_NONE, true},
+                      ModelCase{"Uart8250B", platform::UartModel::Uart8250B, IIR_FIFO_NONE, false}),
+    support::CaseName());
 
 TEST_F(CardTest, EmptySlotsAnswerFFh) {
     platform::SetCardModel(kCom1, platform::UartModel::None);

@@ -8,6 +8,7 @@
 
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/screen_rows.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ protected:
         ScreenFill(2, 1, kScreenCols, 'S', kSentinelAttr);
     }
 
-    static std::string Row(int row, int fromCol, int toCol) {
-        std::string s;
-        for (int c = fromCol; c <= toCol; ++c) s += static_cast<char>(ScreenChar(row, c));
-        return s;
-    }
+    static std::string Row(int row, int fromCol, int toCol) { return support::ScreenRow(row, fromCol, toCol); }
 
     static void ExpectStatusRowsUntouched() {
         for (int r = 1; r <= 2; ++r)

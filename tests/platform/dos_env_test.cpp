@@ -5,6 +5,7 @@
 
 #include "dos_test_dir.h"
 #include "platform/dos/env.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ void SetArgs(std::vector<std::string> args) {
 }
 
 struct ArgsCase {
+    const char* name;
     std::vector<std::string> argv;
     std::vector<std::string> params;
 };
@@ -37,10 +39,11 @@ TEST_P(CommandLineWords, CountAndText) {
 
 // The door sees one command tail split at blanks, as DOS gives it.
 INSTANTIATE_TEST_SUITE_P(Tails, CommandLineWords,
-                         ::testing::Values(ArgsCase{{"pelzolog", "2", "0"}, {"2", "0"}},
-                                           ArgsCase{{"pelzolog"}, {}},
-                                           ArgsCase{{"pelzolog", "2 0"}, {"2", "0"}},
-                                           ArgsCase{{"pelzolog", "  1\t", "", "x"}, {"1", "x"}}));
+                         ::testing::Values(ArgsCase{"TwoArguments", {"pelzolog", "2", "0"}, {"2", "0"}},
+                                           ArgsCase{"NoArguments", {"pelzolog"}, {}},
+                                           ArgsCase{"TwoWordsInOneArgument", {"pelzolog", "2 0"}, {"2", "0"}},
+                                           ArgsCase{"BlanksAndEmptyArguments", {"pelzolog", "  1\t", "", "x"}, {"1", "x"}}),
+                         support::CaseName());
 
 TEST(Environment, NameIsUpperCasedAndCut) {
     ScopedEnv system("SYSTEM", "/srv/bbs");

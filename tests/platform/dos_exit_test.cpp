@@ -11,6 +11,7 @@
 #include "platform/dos/files.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(ExitDeathTest, CheckIoNamesPlaceAndFile) {
 // A handler that fails itself: the rest still run, each once, and its own
 // error number is the exit code, also when the end began with std::exit.
 struct FailCase {
-    const char* what;
+    const char* name;
     void (*end)();
 };
 
@@ -94,15 +95,16 @@ TEST_P(FailingHandler, DoesNotRepeatOthers) {
             GetParam().end();
         },
         ::testing::ExitedWithCode(5), "^\\[C\\]\\[B\\]Runtime error 5 at close X\n\\[A\\]$")
-        << GetParam().what;
+        << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FailingHandler,
                          ::testing::Values(FailCase{"DosExit", [] { DosExit(0); }},
-                                           FailCase{"std::exit", [] { std::exit(0); }}));
+                                           FailCase{"std::exit", [] { std::exit(0); }}),
+                         support::CaseName());
 
 struct EndCase {
-    const char* what;
+    const char* name;
     void (*end)();
     int code;
 };
@@ -118,7 +120,7 @@ TEST_P(ExitEnds, RunHandlersOnce) {
             c.end();
         },
         ::testing::ExitedWithCode(c.code), "^\\[C\\]\\[B\\]\\[A\\]$")
-        << c.what;
+        << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ExitEnds,
@@ -127,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, ExitEnds,
                                            EndCase{"handler list run by hand first", [] {
                                                RunExitHandlers();
                                                DosExit(4);
-                                           }, 4}));
+                                           }, 4}),
+                         support::CaseName());
 
 // The handler only records: nothing runs inside it (clean-up there can
 // deadlock when the signal lands in the allocator); the main flow's next look

@@ -5,6 +5,7 @@
 #include "core/strings.h"
 #include "platform/dos/files.h"
 #include "dos_test_dir.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"C:\\BBS\\CONFIG.1\\X", kDosPathNotFound, ""},
         NameCase{"C:\\BBS\\NOPE.TXT", kDosFileNotFound, ""},
         NameCase{"C:\\BBS\\CONFIG.10", kDosFileNotFound, ""},
-        NameCase{"", kDosFileNotFound, ""}));
+        NameCase{"", kDosFileNotFound, ""}),
+    [](const auto& testCase) { return support::SpelledName(testCase.param.dosName); });
 
 TEST_F(DosNames, CaseFoldedChoiceDoesNotDependOnDirectoryOrder) {
     ScopedEnv drive("DRIVE_C", dir.Path().c_str());

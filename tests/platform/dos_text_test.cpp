@@ -10,6 +10,7 @@
 
 #include "dos_test_dir.h"
 #include "platform/dos/files.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -44,14 +45,14 @@ protected:
 };
 
 struct LineCase {
-    const char* what;
+    const char* name;
     std::string bytes;
     std::vector<std::string> lines;
 };
 
 class TextLines : public TextFiles, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(TextLines, SplitAsDosDoes) { EXPECT_EQ(ReadAll(GetParam().bytes), GetParam().lines) << GetParam().what; }
+TEST_P(TextLines, SplitAsDosDoes) { EXPECT_EQ(ReadAll(GetParam().bytes), GetParam().lines) << GetParam().name; }
 
 const std::string k300(300, 'x');
 
@@ -72,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"300 characters, CR alone", k300 + "\rnext", {std::string(255, 'x'), "next"}},
         LineCase{"exactly 255", std::string(255, 'y') + "\r\n", {std::string(255, 'y')}},
         // The LF after a CR at the end of a 128-byte block is still the line end.
-        LineCase{"CR LF across the buffer", std::string(127, 'b') + "\r\nz", {std::string(127, 'b'), "z"}}));
+        LineCase{"CR LF across the buffer", std::string(127, 'b') + "\r\nz", {std::string(127, 'b'), "z"}}),
+    support::CaseName());
 
 TEST_F(TextFiles, ReadingAtTheEndGivesEmptyLines) {
     dir.Write("Bbs/One.Txt", "only\r\n");
@@ -123,7 +125,7 @@ TEST_F(TextFiles, OutputGoesOutInBlocksAndOnFlush) {
 }
 
 struct AppendCase {
-    const char* what;
+    const char* name;
     std::string before;
     std::string after;  // after appending the line "new"
 };
@@ -137,7 +139,7 @@ TEST_P(TextAppendCases, CutsAtCtrlZInTheLastBlock) {
     ASSERT_EQ(TextAppend(f, "C:\\BBS\\SXCAP1.CAP"), kDosOk);
     ASSERT_EQ(TextWriteLn(f, "new"), kDosOk);
     ASSERT_EQ(TextClose(f), kDosOk);
-    EXPECT_EQ(dir.Read("Bbs/Sxcap1.Cap"), c.after) << c.what;
+    EXPECT_EQ(dir.Read("Bbs/Sxcap1.Cap"), c.after) << c.name;
 }
 
 const std::string k200(200, 'p');
@@ -148,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AppendCase{"end mark last", "old\r\n\x1A", "old\r\nnew\r\n"},
                       AppendCase{"first mark of the tail", "old\x1A\x1Ajunk", "oldnew\r\n"},
                       AppendCase{"mark before the last 128 bytes", "a\x1A" + k200, "a\x1A" + k200 + "new\r\n"},
-                      AppendCase{"empty file", "", "new\r\n"}));
+                      AppendCase{"empty file", "", "new\r\n"}),
+    support::CaseName());
 
 TEST_F(TextFiles, AppendNeedsAnExistingFile) {
     TextFile f;

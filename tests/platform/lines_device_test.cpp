@@ -14,6 +14,7 @@
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ TEST_F(DeviceLineTest, UnopenableDeviceGivesNoLine) {
 }
 
 struct FormatCase {
+    const char* name;
     uint8_t lcr;
     uint16_t divisor;
     speed_t speed;
@@ -173,15 +175,16 @@ TEST_P(DeviceFormatTest, DivisorAndLineControlBecomeTheDeviceFormat) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, DeviceFormatTest,
-    ::testing::Values(FormatCase{LCR_WLEN8, 12, B9600, CS8, 0, false},
-                      FormatCase{LCR_WLEN7 | LCR_PARITY | LCR_EPAR, 48, B2400, CS7, PARENB, false},
-                      FormatCase{LCR_WLEN7 | LCR_PARITY, 1, B115200, CS7, PARENB | PARODD, false},
-                      FormatCase{LCR_WLEN8 | LCR_STOP, 1047, B110, CS8, 0, true},
-                      FormatCase{LCR_WLEN5, 3, B38400, CS5, 0, false},
-                      FormatCase{LCR_WLEN6 | LCR_PARITY | LCR_SPAR, 2, B57600, CS6,
-                                 PARENB | CMSPAR | PARODD, false},  // mark
-                      FormatCase{LCR_WLEN8 | LCR_PARITY | LCR_SPAR | LCR_EPAR, 5, B19200, CS8,
-                                 PARENB | CMSPAR, false}));        // space; 23040 is nearest 19200
+    ::testing::Values(FormatCase{"Eight9600None", LCR_WLEN8, 12, B9600, CS8, 0, false},
+                      FormatCase{"Seven2400Even", LCR_WLEN7 | LCR_PARITY | LCR_EPAR, 48, B2400, CS7, PARENB, false},
+                      FormatCase{"Seven115200Odd", LCR_WLEN7 | LCR_PARITY, 1, B115200, CS7, PARENB | PARODD, false},
+                      FormatCase{"Eight110TwoStops", LCR_WLEN8 | LCR_STOP, 1047, B110, CS8, 0, true},
+                      FormatCase{"Five38400None", LCR_WLEN5, 3, B38400, CS5, 0, false},
+                      FormatCase{"Six57600Mark", LCR_WLEN6 | LCR_PARITY | LCR_SPAR, 2, B57600, CS6,
+                                 PARENB | CMSPAR | PARODD, false},
+                      FormatCase{"Eight19200Space", LCR_WLEN8 | LCR_PARITY | LCR_SPAR | LCR_EPAR, 5, B19200, CS8,
+                                 PARENB | CMSPAR, false}),  // 23040 is nearest 19200
+    support::CaseName());
 
 TEST_F(DeviceLineTest, CardStartsAtTheDeviceSpeedAndLeavesItAlone) {
     AttachToCard();
@@ -286,6 +289,6 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"FramingError", {std::string("\xFF\0Q", 3)}, "Q", {platform::kLineFramingError}},
         MarkCase{"SplitAcrossReads", {"\xFF", std::string("\0", 1), "Z", "\xFF", "\xFF"}, "Z\xFF",
                  {platform::kLineFramingError, 0}}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    support::CaseName());
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/seat/seat_wire.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_P(ChangesTest, CarryTheNewScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, ChangesTest, ::testing::ValuesIn(kEdits),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         support::CaseName());
 
 TEST(ChangesTest, NothingChangedSendsNothing) {
     const Cells same = Blank();
@@ -190,7 +191,7 @@ TEST_P(RefusedTest, EndsTheViewer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewer, RefusedTest, ::testing::ValuesIn(kRefused),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         support::CaseName());
 
 TEST(ChangesTest, RunsOutsideTheScreenAreRefused) {
     std::string payload(kCursorBytes, '\0');

@@ -4,12 +4,14 @@
 #include <ctime>
 
 #include "platform/bios/ticks.h"
+#include "support/case_name.h"
 
 namespace {
 
 using namespace platform;
 
 struct TimeCase {
+    const char* name;
     double seconds;
     uint32_t ticks;
 };
@@ -20,11 +22,14 @@ TEST_P(TicksOfDay, AtTheTimerRate) { EXPECT_EQ(TicksForSecondOfDay(GetParam().se
 
 INSTANTIATE_TEST_SUITE_P(
     Day, TicksOfDay,
-    ::testing::Values(TimeCase{0, 0}, TimeCase{0.5, 9}, TimeCase{1, 18}, TimeCase{60, 1092},
-                      TimeCase{3600, 65543}, TimeCase{43200, 786521}, TimeCase{86399, 1573024},
+    ::testing::Values(TimeCase{"Midnight", 0, 0}, TimeCase{"HalfASecond", 0.5, 9}, TimeCase{"OneSecond", 1, 18},
+                      TimeCase{"OneMinute", 60, 1092}, TimeCase{"OneHour", 3600, 65543},
+                      TimeCase{"Noon", 43200, 786521}, TimeCase{"LastWholeSecond", 86399, 1573024},
                       // The counter never reaches a day's ticks: it turns to 0.
-                      TimeCase{86399.9, kTicksPerDay - 1}, TimeCase{86399.999, kTicksPerDay - 1},
-                      TimeCase{86400, kTicksPerDay - 1}, TimeCase{-1, 0}));
+                      TimeCase{"TenthBeforeMidnight", 86399.9, kTicksPerDay - 1},
+                      TimeCase{"MillisecondBeforeMidnight", 86399.999, kTicksPerDay - 1},
+                      TimeCase{"WholeDay", 86400, kTicksPerDay - 1}, TimeCase{"BeforeTheDay", -1, 0}),
+    support::CaseName());
 
 uint32_t FixedTicks() { return 1234; }
 

@@ -170,8 +170,7 @@ void ToggleCapture(uint8_t) {
 }
 
 void ToggleTerminalMode(uint8_t) {
-    const bool ansi = std::string_view(Session.TerminalMode) == "ANS";
-    std::memcpy(Session.TerminalMode, ansi ? "ASC" : "ANS", sizeof Session.TerminalMode);
+    SetSessionTerminalMode(AnsiTerminal() ? TerminalMode::Ascii : TerminalMode::Ansi);
     RefreshFlags();
 }
 

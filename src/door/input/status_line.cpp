@@ -53,7 +53,7 @@ std::string DownloadText() {
 std::string FlagsText() {
     const DoorInfoRecord& r = Session.DoorInfo;
     std::string text = "Flags:[";
-    text += FlagLetter(std::string_view(Session.TerminalMode) == "ANS", 'A');
+    text += FlagLetter(AnsiTerminal(), 'A');
     text += FlagLetter(r.FlagS(), 'S');
     text += FlagLetter(r.FlagC(), 'C');
     text += FlagLetter(r.CaptureOn(), 'Q');

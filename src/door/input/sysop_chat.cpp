@@ -27,7 +27,7 @@ constexpr std::string_view kExitEnded = "\r\n\n@X07Ending Chat.\r\n";
 constexpr std::string_view kSysopColour = "@X02";
 constexpr std::string_view kCallerColour = "@X05";
 
-bool AnsiMode() { return std::string_view(Session.TerminalMode) == "ANS"; }
+bool AnsiMode() { return AnsiTerminal(); }
 
 // Whose text is shown last: the colour switches only when the other side
 // types.

@@ -23,8 +23,8 @@ struct AnsiInterpreter {
 };
 AnsiInterpreter g;
 
-bool StatusShown() { return StatusLineOn(Session.DoorInfo); }
-bool LocalColourOff() { return LocalAnsiColorOff(Session.NodeConfig); }
+bool StatusShown() { return Session.DoorInfo.StatusLineOn(); }
+bool LocalColourOff() { return Session.NodeConfig.LocalAnsiColorOff(); }
 
 // A count for the cursor moves: the parameter's low byte, 0 meaning 1.
 int NextCount() {

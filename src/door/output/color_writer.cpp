@@ -17,8 +17,8 @@ constexpr char kForgottenBackground = ' ';
 
 std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
 
-bool AnsiMode() { return std::string_view(Session.TerminalMode, 3) == "ANS"; }
-bool StatusShown() { return StatusLineOn(Session.DoorInfo); }
+bool AnsiMode() { return AnsiTerminal(); }
+bool StatusShown() { return Session.DoorInfo.StatusLineOn(); }
 
 // The background digit of an @X code. Every sequence but the one for 0 also
 // sets the caller's foreground to blue; the code's foreground replaces it.

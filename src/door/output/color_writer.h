@@ -6,7 +6,7 @@
 // while capture is on, the capture file). Plain writes are replayed locally
 // through the ANSI interpreter; colour writes are drawn straight into video
 // memory at the tracked cursor (Session.LocalX, Session.LocalY). Texts are cut
-// to 255 characters, as the system's texts are.
+// to 255 characters, as the door's texts are.
 #include <cstdint>
 #include <string_view>
 

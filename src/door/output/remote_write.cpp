@@ -28,7 +28,7 @@ void PutByte(PortRecord* port, char c) {
 }
 
 void SendToPort(std::string_view text) {
-    if (LocalSession(Session.DoorInfo)) return;
+    if (Session.DoorInfo.LocalSession()) return;
     PortRecord* port = Session.Port;
     if (port == nullptr) return;  // no session port (not started yet)
     for (char c : text) {
@@ -46,7 +46,7 @@ void SendToPort(std::string_view text) {
 // closed it (the flag stays as the sysop left it, for the caller's record) a
 // late write has nowhere to go and must not turn into a runtime error.
 void CopyToCapture(std::string_view text) {
-    if (!CaptureOn(Session.DoorInfo) || !Session.CaptureOpen) return;
+    if (!Session.DoorInfo.CaptureOn() || !Session.CaptureOpen) return;
     platform::CheckIo(platform::TextWrite(Session.CaptureFile, text), "Capture write",
                       Session.CaptureFile.name);
 }

@@ -188,8 +188,7 @@ void DoorStartup() {
     if (Session.DoorInfo.CaptureOn()) OpenCaptureFile();
     if (!Session.DoorInfo.LocalSession()) SetUpPort();
 
-    std::snprintf(Session.TerminalMode, sizeof Session.TerminalMode, "%s",
-                  Session.DoorInfo.TerminalType() == "ANS" ? "ANS" : "ASC");
+    SetSessionTerminalMode(Session.DoorInfo.TerminalType() == "ANS" ? TerminalMode::Ansi : TerminalMode::Ascii);
     SetUpLocalScreen();
     // From here a hang-up or terminate signal in any wait ends the session
     // with the record written back.

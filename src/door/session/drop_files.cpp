@@ -19,7 +19,7 @@ enum NodeSlot : std::size_t {
     kSysopMacros, kTextDirs, kDoorDirs, kNodeSlots
 };
 
-// A field's width runs up to the next field the system knows, at most a
+// A field's width runs up to the next field the door knows, at most a
 // whole counted string of 255 characters. Entries stand in slot order.
 const DropField kNodeFields[kNodeSlots] = {
     {"DropDir", 174, T::kText, 256, 1, 255},

@@ -195,19 +195,6 @@ inline std::string SelectedDoorDir(const NodeConfigRecord& config, const DoorInf
     return config.DoorDirs(info.DirSetIndex());
 }
 
-// Free-function spelling of the flags, for code that reads the session's
-// copies in passing.
-inline bool StatusLineOn(const DoorInfoRecord& r) { return r.StatusLineOn(); }
-inline void SetStatusLineOn(DoorInfoRecord& r, bool v) { r.SetStatusLineOn(v); }
-inline bool CaptureOn(const DoorInfoRecord& r) { return r.CaptureOn(); }
-inline void SetCaptureOn(DoorInfoRecord& r, bool v) { r.SetCaptureOn(v); }
-inline bool LocalSession(const DoorInfoRecord& r) { return r.LocalSession(); }
-inline void SetLocalSession(DoorInfoRecord& r, bool v) { r.SetLocalSession(v); }
-inline bool ChatRequested(const DoorInfoRecord& r) { return r.ChatRequested(); }
-inline void SetChatRequested(DoorInfoRecord& r, bool v) { r.SetChatRequested(v); }
-inline bool LocalAnsiColorOff(const NodeConfigRecord& r) { return r.LocalAnsiColorOff(); }
-inline void SetLocalAnsiColorOff(NodeConfigRecord& r, bool v) { r.SetLocalAnsiColorOff(v); }
-
 // ---------------------------------------------------------------------------
 // Files. Each returns the DOS or runtime error code of the first failed step
 // (0 = success): the first record is read whole (a file shorter than one

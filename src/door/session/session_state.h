@@ -2,6 +2,8 @@
 // The door session's state: one instance, shared by the session, output and
 // input parts of the door library.
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "core/counted_string.h"
 #include "door/session/drop_files.h"
@@ -29,6 +31,17 @@ struct DoorSessionState {
 };
 
 extern DoorSessionState Session;
+
+// What the caller's terminal is sent: ANSI sequences or plain text. Session
+// keeps it as its text ("ANS" or "ASC"); code reads and sets it by name.
+enum class TerminalMode : uint8_t { Ascii, Ansi };
+inline TerminalMode SessionTerminalMode() {
+    return std::string_view(Session.TerminalMode, 3) == "ANS" ? TerminalMode::Ansi : TerminalMode::Ascii;
+}
+inline bool AnsiTerminal() { return SessionTerminalMode() == TerminalMode::Ansi; }
+inline void SetSessionTerminalMode(TerminalMode mode) {
+    std::memcpy(Session.TerminalMode, mode == TerminalMode::Ansi ? "ANS" : "ASC", sizeof Session.TerminalMode);
+}
 
 // Tests: a fresh session state.
 void ResetSessionState();

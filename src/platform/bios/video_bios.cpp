@@ -94,7 +94,7 @@ void VideoBios(VideoRegs& regs) {
             }
             break;
         default:
-            break;  // functions the system does not call: nothing happens
+            break;  // functions the door does not call: nothing happens
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The video BIOS (interrupt 10h) as the system calls it: registers in, registers out.
+// The video BIOS (interrupt 10h) as the door calls it: registers in, registers out.
 #include <cstdint>
 
 #include "platform/pc/cga_status.h"

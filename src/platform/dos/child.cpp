@@ -23,7 +23,7 @@ namespace {
 
 // What the cards still hold gets this long to reach a slow line.
 constexpr uint32_t kFlushMillis = 2000;
-// Signals the door handles itself that the child must get as the system has
+// Signals the door handles itself that the child must get as the OS has
 // them: the terminal's Ctrl-C and Ctrl-\ (and the line's, in the line code).
 constexpr int kTerminalSignals[] = {SIGINT, SIGQUIT};
 

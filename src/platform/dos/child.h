@@ -10,7 +10,7 @@ namespace platform {
 // without a shell: the tail is split at blanks, and every word that names an
 // existing file under the DOS name rules is passed as that file's host path.
 // Before the start the cards hand their lines what they hold; the child gets
-// the local terminal in its normal mode, the system's own signal handling,
+// the local terminal in its normal mode, the OS's own signal handling,
 // and COMn set for every line the cards hold, so that it reaches the same
 // callers. Afterwards the door's handling and screen come back. False when
 // the program could not be started (the failure is not reported).

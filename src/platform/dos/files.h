@@ -1,7 +1,7 @@
 #pragma once
 // DOS files on the host: DOS names mapped to host paths, record files and text
 // files. Every operation returns a DOS or runtime error code (0 = success);
-// callers that follow the system's rule "a failed file operation ends the
+// callers that follow the door's rule "a failed file operation ends the
 // program" pass that code to CheckIo (platform/dos/exit.h).
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// DOS error codes and runtime error codes the system relies on.
+// DOS error codes and runtime error codes the door relies on.
 enum DosError : int {
     kDosOk = 0,
     kDosFileNotFound = 2,

@@ -97,7 +97,7 @@ bool TerminateRequested();
 // A hang-up signal arrived: the caller's line is gone (a carrier loss).
 bool HangupSignalled();
 void InstallLineSignals();
-// Around a child program: the system's default handling, then ours again.
+// Around a child program: the OS's default handling, then ours again.
 void SuspendLineSignals();
 void ResumeLineSignals();
 // Tests: forget a hang-up or terminate signal seen so far.

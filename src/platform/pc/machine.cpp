@@ -304,7 +304,7 @@ namespace pc {
 Machine& TheMachine() { return M(); }
 
 // The machine outlives every exit handler (which still closes ports through
-// it), so it is never torn down; the system reclaims it with the process.
+// it), so it is never torn down; the OS reclaims it with the process.
 void FlushAtExit() { MachineFlushLines(1000); }
 
 // What the tests' machine switches (tests/support) need from the inside.

@@ -1,4 +1,4 @@
-// The program's spine through the built program, run as a BBS runs it on a
+// The whole program, built, run as a BBS runs it on a
 // fixture BBS: the argument count, the logon selector's own drop-file names
 // and the caller's preference record.
 #include <gtest/gtest.h>
@@ -16,21 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SpineRun : public e2e::BbsFixture {
+class WholeProgram : public e2e::BbsFixture {
 protected:
     std::string PrefFile() const { return e2e::ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"); }
     bool LeftInWork(const std::string& name) const { return fs::exists(root_ / "work" / name); }
 };
 
-std::string Record(const std::string& name, int type) {
-    std::string r(32, '\0');
-    r[0] = static_cast<char>(name.size());
-    r.replace(1, name.size(), name);
-    r[31] = static_cast<char>(type);
-    return r;
-}
-
-TEST_F(SpineRun, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
+TEST_F(WholeProgram, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
     // What the caller is sent lands in the capture file too.
     info_.SetCaptureOn(true);
     WriteDropFiles("1");
@@ -54,7 +46,7 @@ TEST_F(SpineRun, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
 
 // The message file is made in the door's directory, which others may write
 // to: a link planted under its name is neither followed nor removed.
-TEST_F(SpineRun, AMessageFileNameTakenByALinkEndsWithTheRuntimeError) {
+TEST_F(WholeProgram, AMessageFileNameTakenByALinkEndsWithTheRuntimeError) {
     WriteDropFiles("1");
     const fs::path victim = root_ / "victim";
     std::ofstream(victim) << "precious";
@@ -66,7 +58,7 @@ TEST_F(SpineRun, AMessageFileNameTakenByALinkEndsWithTheRuntimeError) {
     EXPECT_TRUE(fs::is_symlink(root_ / "work" / "stdout.1"));
 }
 
-TEST_F(SpineRun, TheNodeTextIsUsedAsTyped) {
+TEST_F(WholeProgram, TheNodeTextIsUsedAsTyped) {
     // The BBS's own files for node 2 are there; the selector wants Config.02.
     WriteDropFiles("2");
     const e2e::RunResult r = Run({"02", "0"});
@@ -82,10 +74,10 @@ TEST_F(SpineRun, TheNodeTextIsUsedAsTyped) {
     WriteDropFiles("02");
     const e2e::RunResult ok = Run({"02", "0"});
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
-    EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));
+    EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));
 }
 
-TEST_F(SpineRun, FailedDropFileReadsEndWithTheirErrorCode) {
+TEST_F(WholeProgram, FailedDropFileReadsEndWithTheirErrorCode) {
     struct Case {
         const char* what;
         std::size_t configCut, infoCut;  // bytes removed from the end
@@ -110,7 +102,7 @@ TEST_F(SpineRun, FailedDropFileReadsEndWithTheirErrorCode) {
     }
 }
 
-TEST_F(SpineRun, AGoodPairCreatesTheCallersRecordOnce) {
+TEST_F(WholeProgram, AGoodPairCreatesTheCallersRecordOnce) {
     struct Case {
         const char* what;
         std::string system;
@@ -131,19 +123,19 @@ TEST_F(SpineRun, AGoodPairCreatesTheCallersRecordOnce) {
             SCOPED_TRACE(mode);
             const e2e::RunResult r = Run({"1", mode});
             EXPECT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_EQ(PrefFile(), Record("Jane Caller", 4));
+            EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));
         }
     }
 }
 
-TEST_F(SpineRun, CallersSharingTheFileGetARecordEach) {
+TEST_F(WholeProgram, CallersSharingTheFileGetARecordEach) {
     WriteDropFiles("1");
     ASSERT_EQ(Run({"1", "0"}).exitCode, 0);
     info_.SetUserName("jane caller");
     WriteDropFiles("1");
     ASSERT_EQ(Run({"1", "0"}).exitCode, 0);
     ASSERT_EQ(Run({"1", "1"}).exitCode, 0);
-    EXPECT_EQ(PrefFile(), Record("Jane Caller", 4) + Record("jane caller", 4));
+    EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4) + e2e::PrefRecord("jane caller", 4));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "door/session/drop_files.h"
 #include "e2e/bbs_fixture.h"
+#include "support/drop_field_offset.h"
 
 namespace fs = std::filesystem;
 
@@ -77,12 +78,13 @@ TEST_F(DropfileTool, SetChangesOnlyTheNamedBytes) {
     ASSERT_EQ(Tool({"set", Path("SXDOOR.3"), "ScreenLines=23", "FlagS=0"}).exitCode, 0);
     const std::string after = Bytes("SXDOOR.3");
     ASSERT_EQ(after.size(), before.size());
+    const std::size_t lines = support::DoorInfoOffset("ScreenLines"), flagS = support::DoorInfoOffset("FlagS");
     for (std::size_t i = 0; i < before.size(); ++i)
-        if (i != 210 && i != 754) {
+        if (i != lines && i != flagS) {
             EXPECT_EQ(before[i], after[i]) << "byte " << i;
         }
-    EXPECT_EQ(after[210], 23);
-    EXPECT_EQ(after[754], 0);
+    EXPECT_EQ(after[lines], 23);
+    EXPECT_EQ(after[flagS], 0);
 }
 
 TEST_F(DropfileTool, RefusesWhatDoesNotFitAndLeavesTheFile) {

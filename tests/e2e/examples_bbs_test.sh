@@ -3,7 +3,7 @@
 # make-drop-files.sh makes, the door runs on a copy of it with a caller who
 # answers (both modes) and records the caller's choice, and its COMSPEC runs a door
 # batch file with the node number.
-#   bash spine_examples_test.sh BUILD_DIR SRC_DIR
+#   bash examples_bbs_test.sh BUILD_DIR SRC_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
