@@ -12,22 +12,12 @@
 #include <sys/wait.h>
 
 #include "door_in_tmux.h"
+#include "support/free_port.h"
 
 namespace e2e {
-namespace {
+using support::FreePort;
 
-// A port on 127.0.0.1 that nobody listens on now.
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
+namespace {
 
 bool Listening(int port) {
     char want[48];

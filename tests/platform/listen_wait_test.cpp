@@ -12,20 +12,11 @@
 
 #include "platform/lines/host_line.h"
 #include "platform/screen/keyboard.h"
+#include "support/free_port.h"
+
+using support::FreePort;
 
 namespace {
-
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 struct StopCase {
     const char* name;

@@ -19,8 +19,11 @@
 #include "platform/lines/telnet_protocol.h"
 #include "platform/telnet_bytes.h"
 #include "support/busy_port.h"
+#include "support/free_port.h"
 
 namespace platform {
+using support::FreePort;
+
 namespace {
 
 using namespace telnet;
@@ -236,19 +239,6 @@ TEST(TelnetLineOpen, TelnetFdSettingSpeaksTelnet) {
     EXPECT_EQ(ReadAll(fds[1]), kOffers);
     line.reset();
     close(fds[1]);
-}
-
-// A port nobody listens on right now.
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 int ConnectTo(int port) {
