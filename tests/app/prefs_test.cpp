@@ -42,6 +42,10 @@ protected:
     void SetUp() override {
         static int serial = 0;
         dir_ = fs::temp_directory_path() / ("pelzo-prefs-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+        // A death test's child runs SetUp too and never reaches TearDown, so
+        // a later process with the same pid finds its directory: start clean.
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
         fs::create_directories(dir_);
         ResetSelectorState();
         Selector.NodeConfig.SetDropDir(dir_.string());

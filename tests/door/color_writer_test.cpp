@@ -212,6 +212,8 @@ protected:
         ASSERT_NE(Session.Port, nullptr);
         dir_ = std::filesystem::temp_directory_path() /
                ("pelzo_cw_" + std::to_string(getpid()) + "_" + std::to_string(++serial_));
+        std::error_code ec;  // a directory left by an earlier process of the same pid
+        std::filesystem::remove_all(dir_, ec);
         std::filesystem::create_directories(dir_);
         capturePath_ = (dir_ / "SXCAP1.CAP").string();
     }

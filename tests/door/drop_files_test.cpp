@@ -27,6 +27,8 @@ public:
         static int serial = 0;
         path_ = fs::temp_directory_path() /
                 ("pelzo-drop-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+        std::error_code ec;  // a directory left by an earlier process of the same pid
+        fs::remove_all(path_, ec);
         fs::create_directories(path_);
     }
     ~ScratchDir() {
