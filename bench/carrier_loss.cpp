@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "door/session/drop_files.h"
+#include "bench_door.h"
 
 namespace {
 
@@ -32,47 +32,10 @@ using Clock = std::chrono::steady_clock;
 const std::string kProbe = std::string(PELZO_BINARY_DIR) + "/tests/key_probe";
 const std::string kPrompt = "Your answer: ";
 
-// Reads fd until text has come (false after limitMs).
-bool WaitForText(int fd, const std::string& text, int limitMs) {
-    std::string got;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    char buf[4096];
-    while (Clock::now() < deadline && got.find(text) == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got.find(text) != std::string::npos;
-}
-
-struct Bbs {
-    fs::path dir;
-    Bbs() {
-        dir = fs::temp_directory_path() / ("pelzo_bench_carrier_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "out");
-        NodeConfigRecord config;
-        config.SetDropDir(dir.string());
-        config.SetCaptureDir(dir.string());
-        config.SetComPort(1);
-        DoorInfoRecord info;
-        info.SetUserName("Bench Caller");
-        info.SetSecondsLeft(3600);
-        info.SetLocalSession(false);
-        info.SetTerminalType("ANS");
-        info.SetConnectSpeed(38400);
-        WriteNodeConfig((dir / "CONFIG.1").string(), config);
-        WriteDoorInfo((dir / "SXDOOR.1").string(), info);
-    }
-    ~Bbs() { fs::remove_all(dir); }
-};
-
 // One run: the door started on the line, the prompt awaited, the caller's
 // end dropped; milliseconds until the door ended, or -1.
 double OneRun(const std::string& kind) {
-    Bbs bbs;
+    bench::Bbs bbs("carrier", false);
     int callerEnd = -1, doorIn = -1, doorOut = -1, readFrom = -1;
     std::string com1;
     if (kind == "pty") {
@@ -117,7 +80,7 @@ double OneRun(const std::string& kind) {
     if (doorIn >= 0) close(doorIn);
     if (doorOut >= 0) close(doorOut);
     double took = -1;
-    if (WaitForText(readFrom, kPrompt, 10000)) {
+    if (bench::WaitForText(readFrom, kPrompt, std::chrono::milliseconds(10000))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // asleep in the idle wait
         const auto t0 = Clock::now();
         close(callerEnd);

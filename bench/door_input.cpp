@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/session/drop_files.h"
+#include "bench_door.h"
 
 namespace {
 
@@ -77,48 +77,13 @@ struct Pty {
         return got;
     }
     bool WaitForText(const std::string& text, std::chrono::milliseconds limit) {
-        std::string got;
-        const auto deadline = Clock::now() + limit;
-        char buf[4096];
-        while (Clock::now() < deadline && got.find(text) == std::string::npos) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) return false;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        return got.find(text) != std::string::npos;
+        return bench::WaitForText(master, text, limit);
     }
-};
-
-// A fixture BBS in a directory of its own: a remote ANSI caller with the
-// status line on, plenty of time.
-struct Bbs {
-    fs::path dir;
-    Bbs() {
-        dir = fs::temp_directory_path() / ("pelzo_bench_input_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "out");
-        NodeConfigRecord config;
-        config.SetDropDir(dir.string());
-        config.SetCaptureDir(dir.string());
-        config.SetComPort(1);
-        DoorInfoRecord info;
-        info.SetUserName("Bench Caller");
-        info.SetSecondsLeft(3600);
-        info.SetLocalSession(false);
-        info.SetStatusLineOn(true);
-        info.SetTerminalType("ANS");
-        info.SetConnectSpeed(38400);
-        WriteNodeConfig((dir / "CONFIG.1").string(), config);
-        WriteDoorInfo((dir / "SXDOOR.1").string(), info);
-    }
-    ~Bbs() { fs::remove_all(dir); }
 };
 
 // The door on the caller's line; with a sysop terminal, that is its
 // standard input and output, else /dev/null (headless).
-pid_t StartDoor(const Bbs& bbs, const Pty& caller, const Pty* sysop) {
+pid_t StartDoor(const bench::Bbs& bbs, const Pty& caller, const Pty* sysop) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     const std::string term = sysop ? sysop->slave : "/dev/null";
@@ -157,7 +122,7 @@ void BM_IdleDoor(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        Bbs bbs;
+        bench::Bbs bbs("input", true);
         Pty caller, sysop;
         if (!caller.Open() || (display && !sysop.Open())) {
             state.SkipWithError("no pseudo-terminal");
@@ -241,7 +206,7 @@ void BM_EchoLineInput(benchmark::State& state) {
     }
     constexpr int kKeys = 400;
     for (auto _ : state) {
-        Bbs bbs;
+        bench::Bbs bbs("input", true);
         Pty doorLine, echoLine;
         if (!doorLine.Open() || !echoLine.Open()) {
             state.SkipWithError("no pseudo-terminal");
@@ -309,7 +274,7 @@ void BM_SignalToExit(benchmark::State& state) {
     }
     std::vector<double> ms;
     for (auto _ : state) {
-        Bbs bbs;
+        bench::Bbs bbs("input", true);
         Pty caller;
         if (!caller.Open()) {
             state.SkipWithError("no pseudo-terminal");
