@@ -55,13 +55,13 @@ inline std::filesystem::path FreshTestDir(const std::string& prefix) {
     return dir;
 }
 
-// env is the whole environment of the child (nothing is inherited). A program
-// that hangs is killed after timeoutSeconds and counts as failed. stdinFd, when
-// given, is the child's standard input in place of /dev/null.
-inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env, const std::filesystem::path& workDir,
-                            int timeoutSeconds = 30, int stdinFd = -1) {
-    const std::filesystem::path outFile = workDir / ".run.out", errFile = workDir / ".run.err";
+// Starts program in workDir with env as its whole environment (nothing is
+// inherited), standard input from stdinFd (or /dev/null when it is -1) and
+// standard output and error into the two files. The child's pid, or -1.
+inline pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, const std::filesystem::path& workDir,
+                          const std::filesystem::path& outFile, const std::filesystem::path& errFile,
+                          int stdinFd = -1) {
     std::vector<std::string> argText{program}, envText;
     argText.insert(argText.end(), args.begin(), args.end());
     for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
@@ -70,10 +70,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     for (auto& e : envText) envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-
-    RunResult result;
     const pid_t pid = fork();
-    if (pid < 0) return result;
     if (pid == 0) {
         if (chdir(workDir.c_str()) != 0) _exit(126);
         const int in = stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY);
@@ -86,6 +83,18 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+// As StartProgram, and waits for the end. A program that hangs is killed
+// after timeoutSeconds and counts as failed.
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env, const std::filesystem::path& workDir,
+                            int timeoutSeconds = 30, int stdinFd = -1) {
+    const std::filesystem::path outFile = workDir / ".run.out", errFile = workDir / ".run.err";
+    RunResult result;
+    const pid_t pid = StartProgram(program, args, env, workDir, outFile, errFile, stdinFd);
+    if (pid < 0) return result;
     int status = 0;
     bool exited = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);

@@ -54,28 +54,8 @@ public:
 
     void Start(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::filesystem::path& workDir) {
-        std::vector<std::string> argText{program}, envText;
-        argText.insert(argText.end(), args.begin(), args.end());
-        for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-        std::vector<char*> argv, envp;
-        for (auto& a : argText) argv.push_back(a.data());
-        for (auto& e : envText) envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
         const std::string out = (workDir / ".door.out").string(), err = (workDir / ".door.err").string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(workDir.c_str()) != 0) _exit(126);
-            const int in = open("/dev/null", O_RDONLY);
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0) _exit(126);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
+        pid_ = StartProgram(program, args, env, workDir, out, err);
         errFile_ = err;
     }
 
