@@ -17,6 +17,7 @@
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"
 #include "support/case_name.h"
+#include "support/read_available.h"
 
 namespace {
 
@@ -47,15 +48,7 @@ bool SendSpinning(const std::string& bytes) {
     return true;
 }
 
-std::string ReadAvailable(int fd) {
-    std::string got;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n <= 0) return got;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-}
+using support::ReadAvailable;
 
 class CardLineServiceTest : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"
+#include "support/read_available.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ using dostest::TempDir;
 
 constexpr uint16_t kCom1 = 0x3F8;
 
-std::string ReadAvailable(int fd) {
-    std::string got;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n <= 0) return got;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-}
+using support::ReadAvailable;
 
 class DosChildTest : public ::testing::Test {
 protected:
