@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         DoorInputTest::SetUp();
         ResetFileDisplay();
-        InstallDoorTextDriver();  // as the door library does at start-up
+        InstallDoorTextDriver();  // as the door does at start-up
         info_.SetTerminalType("ASC");  // plain text: what is shown is what was in the file
         info_.SetScreenLines(24);
     }
@@ -169,6 +169,20 @@ TEST_F(FileDisplay, MorePromptAndAnswerAreErased) {
     EXPECT_EQ(Seen(sent), "one\r\ntwo\r\n");
     EXPECT_EQ(Trimmed(ScreenRow(3)), "one");
     EXPECT_EQ(Trimmed(ScreenRow(4)), "two");
+}
+
+// The display used without the door's input part installed: the prompts are
+// shown and erased but do not wait for an answer the door cannot read.
+TEST_F(FileDisplay, WithoutTheInputPartThePromptsGoOnAtOnce) {
+    Start();
+    SetPromptInput(PromptInput{});
+    Session.DoorInfo.SetScreenLines(1);
+    DoorWriteColor("before\x01" "after\r\n");
+    const std::string sent = Show("one\r\ntwo\r\n");
+    EXPECT_NE(sent.find(kPause), std::string::npos);
+    EXPECT_EQ(Count(sent, kMore), 2);
+    EXPECT_EQ(Seen(sent), "beforeafter\r\none\r\ntwo\r\n");
+    EXPECT_FALSE(::FileDisplay.StopDisplay);
 }
 
 TEST(SplitWords, WordsOfAnAnswer) {

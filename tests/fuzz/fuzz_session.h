@@ -77,7 +77,7 @@ const std::filesystem::path& DoorWorkDir(const char* target, Configure configure
         static char* args[3] = {const_cast<char*>("pelzolog"), const_cast<char*>("1"), const_cast<char*>("0")};
         platform::SetCommandLine(3, args);
         platform::SetTickSource(DoorTicks);
-        InstallDoorTextDriver();  // as the door library's start does
+        InstallDoorTextDriver();  // as the door's start does
         std::atexit(EndDuringInput);
         return d;
     }();

@@ -8,20 +8,6 @@ src="$2/src"
 
 layers=(hw core platform comm video door/session door/output door/input app main)
 
-# The door libraries still call upward in these places (the session start
-# draws the status line and puts in the text driver, a child program's end
-# and the pause and More prompts read keys). Known and listed here so that
-# no new one slips in; each goes once it is inverted.
-known=(
-  "door/session/door_child.cpp door/input/key_input.h"
-  "door/session/door_session.cpp door/input/clocks.h"
-  "door/session/door_session.cpp door/input/key_input.h"
-  "door/session/door_session.cpp door/input/status_line.h"
-  "door/session/door_session.cpp door/output/door_text.h"
-  "door/output/file_display.cpp door/input/key_input.h"
-  "door/output/file_display.cpp door/input/line_input.h"
-)
-
 rank() {  # the layer index of a path below src/, or -1
   local path="$1" i
   for i in "${!layers[@]}"; do
@@ -41,9 +27,6 @@ while IFS= read -r file; do
     to=$(rank "$header")
     [ "$to" -lt 0 ] && continue  # not one of ours
     [ "$to" -le "$from" ] && continue
-    listed=0
-    for k in "${known[@]}"; do [ "$k" = "$file $header" ] && listed=1; done
-    [ "$listed" = 1 ] && continue
     echo "$file includes $header: ${layers[$to]} is above ${layers[$from]}"
     status=1
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")

@@ -2,8 +2,10 @@
 // The door as at program start, for tests and fuzz targets that start one
 // session after another in one process: session state, key routine, screen,
 // console, heap, the machine with its cards, the local keys, the line
-// signals and the serial layer.
+// signals and the serial layer; and the door's input part installed again
+// where the session and the file display call on it.
 #include "comm/serial_init.h"
+#include "door/input/door_input.h"
 #include "door/input/key_input.h"
 #include "door/session/session_state.h"
 #include "platform/dos/exit.h"
@@ -19,6 +21,7 @@ namespace support {
 inline void ResetDoor() {
     ResetSessionState();
     KeyInputReset();
+    InstallDoorInput();
     platform::ScreenReset();
     platform::ConsoleInit();
     platform::HeapReset();

@@ -13,7 +13,6 @@
 #include "door/session/door_session.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
-#include "platform/dos/exit.h"
 #include "platform/dos/signals.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
@@ -155,8 +154,7 @@ void ToggleStatusLine(uint8_t) {
     } else {
         Session.DoorInfo.SetStatusLineOn(true);
         SetDoorWindow();
-        UpdateStatusLine(StatusBackground);
-        UpdateStatusLine(StatusAll);
+        DrawStatusLine();
         platform::ConGotoXY(x, y - 2);
     }
     TrackConsoleCursor();
@@ -310,16 +308,6 @@ void AdjustTimeLeft(int16_t seconds) {
     if (left < INT32_MIN) left = INT32_MIN;
     Session.DoorInfo.SetSecondsLeft(static_cast<int32_t>(left));
     if (StatusShown()) UpdateStatusLine(StatusClock);
-}
-
-void DoorEndSession() {
-    DoorShutdown();
-    platform::DosExit(0);
-}
-
-void DoorEndOnSignal() {
-    if (platform::HangupSignalled()) CarrierGone();
-    DoorEndSession();
 }
 
 void SetKeyIdleWait(KeyIdleWait wait) { g.wait = wait; }

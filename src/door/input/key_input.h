@@ -32,13 +32,6 @@ char DoorReadKey();
 // redraws the clock when the status line is shown.
 void AdjustTimeLeft(int16_t seconds);
 
-// Ends the session from inside the key routine: the record written back, the
-// port drained and closed, exit code 0.
-[[noreturn]] void DoorEndSession();
-// The session's end by a hang-up signal (a carrier loss) or a terminate
-// signal (as Alt-H): what the program's waits do once the session runs.
-[[noreturn]] void DoorEndOnSignal();
-
 // Tests: the wait an empty poll sleeps in (given the milliseconds until the
 // next duty); nullptr restores the platform's idle wait.
 using KeyIdleWait = void (*)(uint32_t millis);

@@ -132,6 +132,11 @@ void UpdateStatusLine(StatusPart part) {
     }
 }
 
+void DrawStatusLine() {
+    UpdateStatusLine(StatusBackground);
+    UpdateStatusLine(StatusAll);
+}
+
 void SetDoorWindow() {
     const int column = platform::ConWhereX(), row = platform::ConWhereY();
     const int top = Session.DoorInfo.StatusLineOn() ? 3 : 1;

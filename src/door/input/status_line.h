@@ -15,6 +15,8 @@ enum StatusPart : uint8_t {
 
 // Draws what the part names; never moves the cursor or changes the window.
 void UpdateStatusLine(StatusPart part);
+// Both rows afresh: the background, then every field.
+void DrawStatusLine();
 
 // Character i of the text (from 1) into the cell at column + i - 1 of the row
 // (both from 1), attribute background * 16 + foreground kept to 8 bits

@@ -4,9 +4,9 @@
 // at CR, an LF right after it belongs to the line end; Ctrl-Z ends the file;
 // at most 255 characters a line, the rest skipped), the end test, writing.
 //
-// The driver's functions sit in a table that the door library fills at
-// start-up (InstallDoorTextDriver); every file attached with AssignDoorText
-// is served through it. Every function answers 0 or the DOS error code.
+// The driver's functions sit in a table that the door fills at start-up,
+// before the session starts (InstallDoorTextDriver); every file attached with
+// AssignDoorText is served through it. Every function answers 0 or the DOS error code.
 #include <array>
 #include <cstdint>
 #include <string_view>

@@ -3,8 +3,6 @@
 
 #include "comm/port.h"
 #include "core/strings.h"
-#include "door/input/key_input.h"
-#include "door/input/line_input.h"
 #include "door/output/color_writer.h"
 #include "door/output/door_text.h"
 #include "door/session/drop_files.h"
@@ -27,7 +25,13 @@ constexpr uint8_t kMoreAnswerMax = 2;
 // Read-only access, deny-none sharing: the display never writes.
 constexpr uint8_t kReadSharedMode = 0x40;
 
+// Apart from FileDisplay: installed once, not cleared by ResetFileDisplay.
+PromptInput prompts;
+
 bool IsSpace(char c) { return c == ' '; }
+
+char PromptKey() { return prompts.readKey ? prompts.readKey() : kEnter; }
+String255 PromptLine(uint8_t maxLength) { return prompts.readLine ? prompts.readLine(maxLength) : String255{}; }
 
 // One character from the caller and one local key, the local key winning;
 // none of the key routine's supervision. A space when neither is waiting.
@@ -47,6 +51,8 @@ char TakeWaitingKey() {
 }  // namespace
 
 void ResetFileDisplay() { FileDisplay = FileDisplayState{}; }
+
+void SetPromptInput(const PromptInput& input) { prompts = input; }
 
 void DoorDisplayFile(std::string_view path, bool nonStop) {
     if (!FileExists(path)) return;
@@ -87,7 +93,7 @@ void DoorPause() {
     Session.SysopInterrupt = false;
     DoorWriteColor(kPauseText);
     for (;;) {
-        const char key = DoorReadKey();
+        const char key = PromptKey();
         if (key == kEnter || key == ' ' || Session.SysopInterrupt) break;
     }
     DoorBackspace(Session.LastWriteLen);
@@ -98,7 +104,7 @@ void DoorMorePrompt() {
     Session.SysopInterrupt = false;
     FileDisplay.StopDisplay = false;
     DoorWriteColor(kMoreText);
-    const CountedString<10> answer(DoorReadLine(kMoreAnswerMax).View());
+    const CountedString<10> answer(PromptLine(kMoreAnswerMax).View());
     SplitWords(answer.View(), true);
     const std::string_view first = FileDisplay.AnswerWords.First.View();
     if (first == "N") FileDisplay.StopDisplay = true;

@@ -31,6 +31,16 @@ extern FileDisplayState FileDisplay;
 // Tests: a fresh state.
 void ResetFileDisplay();
 
+// What the pause and More prompts read the answer with: the key routine and
+// the line input of the door's input part, which installs them before a
+// session starts (InstallDoorInput). Without them a prompt does not wait: the
+// pause goes on at once and the More prompt as on an empty answer.
+struct PromptInput {
+    char (*readKey)() = nullptr;
+    String255 (*readLine)(uint8_t maxLength) = nullptr;
+};
+void SetPromptInput(const PromptInput& input);
+
 // Shows the file with its colour codes; a file that does not exist shows
 // nothing. nonStop suppresses the More prompt. From the tenth line of a page
 // on, a waiting Ctrl-C (from the caller or the local keyboard) stops it.

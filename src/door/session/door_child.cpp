@@ -1,7 +1,7 @@
 #include "door/session/door_child.h"
 
 #include "comm/port.h"
-#include "door/input/key_input.h"
+#include "door/session/door_session.h"
 #include "door/session/session_state.h"
 #include "platform/dos/child.h"
 #include "platform/lines/host_line.h"

@@ -5,10 +5,6 @@
 
 #include "comm/port.h"
 #include "core/strings.h"
-#include "door/input/clocks.h"
-#include "door/input/key_input.h"
-#include "door/input/status_line.h"
-#include "door/output/door_text.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/env.h"
@@ -33,6 +29,8 @@ constexpr uint16_t kSessionInBuffer = 1000, kSessionOutBuffer = 1000;
 // modem keeps the line for the BBS.
 constexpr uint16_t kKeepLineOptions = PortOptRestoreUart | PortOptDropLines;
 constexpr uint16_t kDrainTicks = 100;
+
+SessionHooks hooks;
 
 std::string Marked(std::string_view text) { return std::string{kSquare, ' '} + std::string(text); }
 
@@ -101,8 +99,7 @@ void SetUpLocalScreen() {
     Session.TimeWarningGiven = false;
 
     if (statusLine) {
-        UpdateStatusLine(StatusBackground);
-        UpdateStatusLine(StatusAll);
+        if (hooks.drawStatusLine) hooks.drawStatusLine();
         platform::ConGotoXY(Session.LocalX, Session.LocalY - 2);
     } else {
         platform::ConGotoXY(Session.LocalX, Session.LocalY - 1);
@@ -135,9 +132,9 @@ void DoorFatal(std::string_view message) {
     platform::DosExit(0);
 }
 
+void SetSessionHooks(const SessionHooks& installed) { hooks = installed; }
+
 void DoorLibraryInit() {
-    // The door's own text-file driver, through which shown files are read.
-    InstallDoorTextDriver();
     Session.SessionStartTick = platform::BiosDayTicks();
     static bool handlerInstalled = false;
     if (!handlerInstalled) {
@@ -227,7 +224,7 @@ void CloseCaptureFile() {
 
 void DoorShutdown() {
     CloseCaptureFile();
-    Session.DoorInfo.SetSecondsLeft(TimeLeft());
+    if (hooks.timeLeft) Session.DoorInfo.SetSecondsLeft(hooks.timeLeft());
 
     const std::string name = Session.NodeConfig.DropDir() + "\\SXDOOR." + NodeText();
     const char* step = nullptr;
@@ -238,4 +235,14 @@ void DoorShutdown() {
         PortDrain(Session.Port, kDrainTicks);
         PortClose(Session.Port);
     }
+}
+
+void DoorEndSession() {
+    DoorShutdown();
+    platform::DosExit(0);
+}
+
+void DoorEndOnSignal() {
+    if (platform::HangupSignalled()) Session.DoorInfo.SetCarrierLost(true);
+    DoorEndSession();
 }

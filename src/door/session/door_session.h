@@ -1,12 +1,31 @@
 #pragma once
-// The door library's life: initialisation at start-up (text-file driver,
-// session start tick, DoorStartup) and the orderly end of a session.
+// The door library's life: initialisation at start-up (session start tick,
+// DoorStartup) and the orderly end of a session.
+#include <cstdint>
 #include <string_view>
+
+// What the session start and end take from the door's parts above them: the
+// status line drawn on the local screen, and the caller's time left by the
+// session clock. Those parts install them before a session starts
+// (InstallDoorInput). Without them the start draws no status line (its rows
+// stay clear) and the end writes back the time left as the drop file gave it.
+struct SessionHooks {
+    void (*drawStatusLine)() = nullptr;
+    int32_t (*timeLeft)() = nullptr;
+};
+void SetSessionHooks(const SessionHooks& hooks);
 
 // Runs the door library's start-up; ends the program with the door's fatal
 // messages when the command line, SYSTEM, the drop files or the port fail.
 void DoorLibraryInit();
 void DoorShutdown();
+
+// Ends the session wherever the door waits: the record written back, the
+// port drained and closed, exit code 0.
+[[noreturn]] void DoorEndSession();
+// The session's end by a hang-up signal (a carrier loss) or a terminate
+// signal (as Alt-H): what the program's waits do once the session runs.
+[[noreturn]] void DoorEndOnSignal();
 
 // The session start: node number, SYSTEM, both drop files, the capture file,
 // the port and the local window with the status line. Returns only when all
