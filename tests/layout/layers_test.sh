@@ -2,8 +2,10 @@
 # The folders of src/ in their one allowed order, lowest first: a file may
 # include headers of its own folder and of the folders before it, never of
 # one after it. platform/ is one layer (its subfolders form one library).
+# The folders' libraries, as built, must link in the same order.
 # Usage: layers_test.sh <build dir> <source dir>
 set -u
+build=$(cd "$1" && pwd) || exit 1
 src="$2/src"
 
 layers=(hw core platform comm video door/session door/output door/input app main)
@@ -33,4 +35,29 @@ while IFS= read -r file; do
 done < <(find . -name '*.cpp' -o -name '*.h' | sed 's|^\./||' | sort)
 
 [ "$status" = 0 ] && echo "every include runs down the layers"
+
+# The same order at link time, which the include check alone would miss (a
+# function declared in a low header and defined in a high folder): a
+# folder's library may use the symbols of its own folder and of the folders
+# before it, never one that only a folder after it defines.
+libs=()
+for layer in "${layers[@]}"; do
+  lib="$build/libpelzo_${layer//\//_}.a"
+  [ -f "$lib" ] && libs+=("$lib")
+done
+if [ "${#libs[@]}" -lt 2 ]; then
+  echo "no folder libraries in $build to check"; exit 1
+fi
+defined() { for lib in "$@"; do nm -g --defined-only "$lib" | awk 'NF == 3 {print $3}'; done | sort -u; }
+linked=0
+for i in "${!libs[@]}"; do
+  needs=$(nm -g --undefined-only "${libs[$i]}" | awk '$1 == "U" {print $2}' | sort -u)
+  above=$(comm -23 <(defined "${libs[@]:i+1}") <(defined "${libs[@]:0:i+1}"))
+  while IFS= read -r symbol; do
+    [ -n "$symbol" ] || continue
+    echo "$(basename "${libs[$i]}") uses $(c++filt "$symbol"), defined only above it"
+    linked=1
+  done < <(comm -12 <(echo "$needs") <(echo "$above"))
+done
+if [ "$linked" = 0 ]; then echo "every library links down the layers"; else status=1; fi
 exit $status
