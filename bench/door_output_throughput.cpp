@@ -168,7 +168,7 @@ Fixture& Setup() {
     ResetDoor();
     PortOpenAsIs(Session.Port, 0, 1000, 1000);
     if (!Session.Port) return f;
-    PortSetFormat(Session.Port, 115200, 0, 8, 1);
+    PortSetFormat(Session.Port, 115200, ParityNone, 8, 1);
     f.ok = true;
     return f;
 }

@@ -81,7 +81,7 @@ void BM_PortWriteCharToPty(benchmark::State& state) {
     platform::HeapReset();
     SerialLayerReset();
     PortRecord* p = nullptr;
-    PortOpen(p, 0, 115200, 0, 8, 1, 1000, 1000, PortOptDefaults);
+    PortOpen(p, 0, 115200, ParityNone, 8, 1, 1000, 1000, PortOptDefaults);
     if (CommError != 0) {
         state.SkipWithError("port did not open");
         return;

@@ -21,14 +21,14 @@ PortTableState g;
 
 void NotAvailable() { CommError = CommNotAvailable; }
 
-void NullOpen(PortRecord*&, uint8_t, int32_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t,
+void NullOpen(PortRecord*&, uint8_t, int32_t, LineParity, uint8_t, uint8_t, uint16_t, uint16_t,
               uint16_t) {
     NotAvailable();
 }
 void NullOpenAsIs(PortRecord*&, uint8_t, uint16_t, uint16_t) { NotAvailable(); }
 void NullClose(PortRecord*&) { NotAvailable(); }
-void NullSetFormat(PortRecord*, int32_t, uint8_t, uint8_t, uint8_t) { NotAvailable(); }
-void NullGetFormat(PortRecord*, int32_t&, uint8_t&, uint8_t&, uint8_t&, bool) { NotAvailable(); }
+void NullSetFormat(PortRecord*, int32_t, LineParity, uint8_t, uint8_t) { NotAvailable(); }
+void NullGetFormat(PortRecord*, int32_t&, LineParity&, uint8_t&, uint8_t&, bool) { NotAvailable(); }
 void NullSetLines(PortRecord*, bool, bool) { NotAvailable(); }
 void NullGetLines(PortRecord*, bool&, bool&) { NotAvailable(); }
 void NullReadChar(PortRecord*, char&) { NotAvailable(); }
@@ -142,19 +142,20 @@ void PortExitHandler() {
 
 // ---- Operations through the table -------------------------------------------------
 
-void PortOpen(PortRecord*& P, uint8_t ComIndex, int32_t Baud, uint8_t Parity, uint8_t DataBits,
-              uint8_t StopBits, uint16_t InSize, uint16_t OutSize, uint16_t Options) {
+void PortOpen(PortRecord*& P, uint8_t ComIndex, int32_t Baud, LineParity Parity,
+              uint8_t DataBits, uint8_t StopBits, uint16_t InSize, uint16_t OutSize,
+              uint16_t Options) {
     CommDriver.PortOpen(P, ComIndex, Baud, Parity, DataBits, StopBits, InSize, OutSize, Options);
 }
 void PortOpenAsIs(PortRecord*& P, uint8_t ComIndex, uint16_t InSize, uint16_t OutSize) {
     CommDriver.PortOpenAsIs(P, ComIndex, InSize, OutSize);
 }
 void PortClose(PortRecord*& P) { CommDriver.PortClose(P); }
-void PortSetFormat(PortRecord* P, int32_t Baud, uint8_t Parity, uint8_t DataBits,
+void PortSetFormat(PortRecord* P, int32_t Baud, LineParity Parity, uint8_t DataBits,
                    uint8_t StopBits) {
     CommDriver.PortSetFormat(P, Baud, Parity, DataBits, StopBits);
 }
-void PortGetFormat(PortRecord* P, int32_t& Baud, uint8_t& Parity, uint8_t& DataBits,
+void PortGetFormat(PortRecord* P, int32_t& Baud, LineParity& Parity, uint8_t& DataBits,
                    uint8_t& StopBits, bool FromUart) {
     CommDriver.PortGetFormat(P, Baud, Parity, DataBits, StopBits, FromUart);
 }

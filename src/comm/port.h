@@ -34,7 +34,7 @@ inline constexpr uint16_t CommNotAvailable = 8905;  // the operation has no driv
 inline constexpr uint16_t CommNoUart = 8906;        // nothing answers like a UART at the base
 // Arguments the operations refuse without changing anything:
 inline constexpr uint16_t CommBadComIndex = 8907;   // COM index outside 0..7 (opens, defaults)
-inline constexpr uint16_t CommBadParity = 8908;     // parity outside 0..4 (reported as 18908)
+inline constexpr uint16_t CommBadParity = 8908;     // parity past ParitySpace (reported as 18908)
 inline constexpr uint16_t CommBadDataBits = 8909;   // data bits outside 5..8 (reported as 18909)
 inline constexpr uint16_t CommBadStopBits = 8910;   // stop bits outside 1..2 (reported as 18910)
 inline constexpr uint16_t CommBadIndex = 8911;      // look-ahead index 0 (reported as 18911)
@@ -68,6 +68,17 @@ inline constexpr uint16_t HwFlowCtsLow = 0x80;
 inline constexpr uint8_t TxNotHeld = 0;
 inline constexpr uint8_t TxHeldByModem = 1;  // CTS/DSR away from the ready level
 inline constexpr uint8_t TxHeldByXoff = 2;   // the remote sent XOFF
+
+// Parity of the line format, as PortSetFormat takes it and PortGetFormat and
+// PortRecord::Parity give it. The values are the codes the driver stores and
+// reports; anything past ParitySpace is refused with CommBadParity.
+enum LineParity : uint8_t {
+    ParityNone = 0,
+    ParityOdd = 1,
+    ParityEven = 2,
+    ParityMark = 3,   // the parity bit always 1
+    ParitySpace = 4,  // the parity bit always 0
+};
 
 // State of one kind of flow control.
 enum FlowState : uint8_t {
@@ -137,7 +148,7 @@ struct PortRecord {
     bool TxIdle;           // the next queued byte must be started by hand
     bool TxIntOn;          // transmitter-empty interrupt enabled
     bool Is8250B;
-    uint8_t Parity;        // 0 None, 1 Odd, 2 Even, 3 Mark, 4 Space
+    LineParity Parity;
     uint8_t DataBits;      // 5..8
     uint8_t StopBits;      // 1 or 2
     uint8_t LastChar;      // the handler's work byte
@@ -162,15 +173,15 @@ bool PortDefaultAbortHook();
 // ---- The operation table -------------------------------------------------------
 
 struct PortDriver {
-    /*  0 */ void (*PortOpen)(PortRecord*& P, uint8_t ComIndex, int32_t Baud, uint8_t Parity,
+    /*  0 */ void (*PortOpen)(PortRecord*& P, uint8_t ComIndex, int32_t Baud, LineParity Parity,
                               uint8_t DataBits, uint8_t StopBits, uint16_t InSize,
                               uint16_t OutSize, uint16_t Options);
     /*  1 */ void (*PortOpenAsIs)(PortRecord*& P, uint8_t ComIndex, uint16_t InSize,
                                   uint16_t OutSize);
     /*  2 */ void (*PortClose)(PortRecord*& P);
-    /*  3 */ void (*PortSetFormat)(PortRecord* P, int32_t Baud, uint8_t Parity, uint8_t DataBits,
-                                   uint8_t StopBits);
-    /*  4 */ void (*PortGetFormat)(PortRecord* P, int32_t& Baud, uint8_t& Parity,
+    /*  3 */ void (*PortSetFormat)(PortRecord* P, int32_t Baud, LineParity Parity,
+                                   uint8_t DataBits, uint8_t StopBits);
+    /*  4 */ void (*PortGetFormat)(PortRecord* P, int32_t& Baud, LineParity& Parity,
                                    uint8_t& DataBits, uint8_t& StopBits, bool FromUart);
     /*  5 */ void (*PortSetLines)(PortRecord* P, bool Dtr, bool Rts);
     /*  6 */ void (*PortGetLines)(PortRecord* P, bool& Dtr, bool& Rts);
@@ -223,13 +234,14 @@ PortRecord* PortTableSlot(int Slot);
 // ---- Operations through the table ------------------------------------------
 // Contracts as the door relies on them; the UART driver keeps them.
 
-void PortOpen(PortRecord*& P, uint8_t ComIndex, int32_t Baud, uint8_t Parity, uint8_t DataBits,
-              uint8_t StopBits, uint16_t InSize, uint16_t OutSize, uint16_t Options);
+void PortOpen(PortRecord*& P, uint8_t ComIndex, int32_t Baud, LineParity Parity,
+              uint8_t DataBits, uint8_t StopBits, uint16_t InSize, uint16_t OutSize,
+              uint16_t Options);
 void PortOpenAsIs(PortRecord*& P, uint8_t ComIndex, uint16_t InSize, uint16_t OutSize);
 void PortClose(PortRecord*& P);
-void PortSetFormat(PortRecord* P, int32_t Baud, uint8_t Parity, uint8_t DataBits,
+void PortSetFormat(PortRecord* P, int32_t Baud, LineParity Parity, uint8_t DataBits,
                    uint8_t StopBits);
-void PortGetFormat(PortRecord* P, int32_t& Baud, uint8_t& Parity, uint8_t& DataBits,
+void PortGetFormat(PortRecord* P, int32_t& Baud, LineParity& Parity, uint8_t& DataBits,
                    uint8_t& StopBits, bool FromUart);
 void PortSetLines(PortRecord* P, bool Dtr, bool Rts);
 void PortGetLines(PortRecord* P, bool& Dtr, bool& Rts);

@@ -84,7 +84,7 @@ const char* UartTypeName(uint8_t Type) {
     return Type < 5 ? kNames[Type] : "No UART";
 }
 
-const char* ParityName(uint8_t Parity) {
+const char* ParityName(LineParity Parity) {
     static const char* const kNames[] = {"None", "Odd", "Even", "Mark", "Space"};
-    return Parity < 5 ? kNames[Parity] : "?";
+    return Parity <= ParitySpace ? kNames[Parity] : "?";
 }

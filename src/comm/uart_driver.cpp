@@ -160,7 +160,8 @@ void OpenAsIs(PortRecord*& P, uint8_t ComIndex, uint16_t InSize, uint16_t OutSiz
     p->AbortHook = PortDefaultAbortHook;
     p->Is8250B = UartDetect(p->BaseAddress, false) == Uart8250B;
     int32_t baud = 0;
-    uint8_t parity = 0, dataBits = 0, stopBits = 0;
+    LineParity parity = ParityNone;
+    uint8_t dataBits = 0, stopBits = 0;
     GetFormat(p, baud, parity, dataBits, stopBits, true);
     p->LineControl = 0;
     bool dtr = false, rts = false;
@@ -172,7 +173,7 @@ void OpenAsIs(PortRecord*& P, uint8_t ComIndex, uint16_t InSize, uint16_t OutSiz
     P = p;
 }
 
-void Open(PortRecord*& P, uint8_t ComIndex, int32_t Baud, uint8_t Parity, uint8_t DataBits,
+void Open(PortRecord*& P, uint8_t ComIndex, int32_t Baud, LineParity Parity, uint8_t DataBits,
           uint8_t StopBits, uint16_t InSize, uint16_t OutSize, uint16_t Options) {
     OpenAsIs(P, ComIndex, InSize, OutSize);
     if (CommError != 0) return;

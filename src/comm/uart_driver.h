@@ -14,8 +14,8 @@ enum UartType : uint8_t {
 };
 // "No UART", "8250B", "8250A/16450", "16550", "16550A".
 const char* UartTypeName(uint8_t Type);
-// "None", "Odd", "Even", "Mark", "Space"; "?" outside 0..4.
-const char* ParityName(uint8_t Parity);
+// "None", "Odd", "Even", "Mark", "Space"; "?" past ParitySpace.
+const char* ParityName(LineParity Parity);
 
 // The operation table of this driver: all 29 slots.
 extern const PortDriver UartDriver;

@@ -9,24 +9,25 @@ namespace {
 constexpr int32_t kMinBaud = 110;
 constexpr int32_t kMaxBaud = static_cast<int32_t>(uart::BAUD_BASE);
 
-// Line control bits by parity code 0..4: None, Odd, Even, Mark, Space.
+// Line control bits by parity, in the order of LineParity.
 constexpr uint8_t kParityBits[] = {
-    0x00,
-    uart::LCR_PARITY,
-    uart::LCR_PARITY | uart::LCR_EPAR,
-    uart::LCR_PARITY | uart::LCR_SPAR,
-    uart::LCR_PARITY | uart::LCR_EPAR | uart::LCR_SPAR,
+    /* ParityNone  */ 0x00,
+    /* ParityOdd   */ uart::LCR_PARITY,
+    /* ParityEven  */ uart::LCR_PARITY | uart::LCR_EPAR,
+    /* ParityMark  */ uart::LCR_PARITY | uart::LCR_SPAR,
+    /* ParitySpace */ uart::LCR_PARITY | uart::LCR_EPAR | uart::LCR_SPAR,
 };
+static_assert(sizeof kParityBits == ParitySpace + 1, "a line control value for every parity");
 constexpr uint8_t kDataBits[] = {uart::LCR_WLEN5, uart::LCR_WLEN6, uart::LCR_WLEN7,
                                  uart::LCR_WLEN8};
 
-uint8_t ParityOf(uint8_t lcr) {
-    if ((lcr & uart::LCR_PARITY) == 0) return 0;
+LineParity ParityOf(uint8_t lcr) {
+    if ((lcr & uart::LCR_PARITY) == 0) return ParityNone;
     const uint8_t kind = lcr & (uart::LCR_EPAR | uart::LCR_SPAR);
-    for (uint8_t code = 1; code < 5; ++code) {
-        if ((kParityBits[code] & (uart::LCR_EPAR | uart::LCR_SPAR)) == kind) return code;
+    for (uint8_t code = ParityOdd; code <= ParitySpace; ++code) {
+        if ((kParityBits[code] & (uart::LCR_EPAR | uart::LCR_SPAR)) == kind) return static_cast<LineParity>(code);
     }
-    return 0;
+    return ParityNone;
 }
 
 void WriteDivisor(const PortRecord* P, uint8_t lcr, uint8_t low, uint8_t high) {
@@ -38,8 +39,8 @@ void WriteDivisor(const PortRecord* P, uint8_t lcr, uint8_t low, uint8_t high) {
 }
 
 // The first format argument out of range, as the code to report; 0 when all fit.
-uint16_t FormatArgumentError(uint8_t Parity, uint8_t DataBits, uint8_t StopBits) {
-    if (Parity > 4) return CommBadParity;
+uint16_t FormatArgumentError(LineParity Parity, uint8_t DataBits, uint8_t StopBits) {
+    if (Parity > ParitySpace) return CommBadParity;
     if (DataBits < 5 || DataBits > 8) return CommBadDataBits;
     if (StopBits < 1 || StopBits > 2) return CommBadStopBits;
     return 0;
@@ -61,7 +62,7 @@ void TakeStatusClearingCauses(PortRecord* P) {
     In(P, uart::IIR);
 }
 
-void SetFormat(PortRecord* P, int32_t Baud, uint8_t Parity, uint8_t DataBits,
+void SetFormat(PortRecord* P, int32_t Baud, LineParity Parity, uint8_t DataBits,
                uint8_t StopBits) {
     CommError = 0;
     if (Baud != 0 && (Baud < kMinBaud || Baud > kMaxBaud)) {
@@ -87,7 +88,7 @@ void SetFormat(PortRecord* P, int32_t Baud, uint8_t Parity, uint8_t DataBits,
     if (Baud != 0) TakeStatusClearingCauses(P);
 }
 
-void GetFormat(PortRecord* P, int32_t& Baud, uint8_t& Parity, uint8_t& DataBits,
+void GetFormat(PortRecord* P, int32_t& Baud, LineParity& Parity, uint8_t& DataBits,
                uint8_t& StopBits, bool FromUart) {
     CommError = 0;
     if (FromUart) {

@@ -51,8 +51,9 @@ inline uint8_t* RingNext(uint8_t* at, uint8_t* start, uint8_t* end) {
 }
 
 // Operations of uart_format.cpp.
-void SetFormat(PortRecord* P, int32_t Baud, uint8_t Parity, uint8_t DataBits, uint8_t StopBits);
-void GetFormat(PortRecord* P, int32_t& Baud, uint8_t& Parity, uint8_t& DataBits,
+void SetFormat(PortRecord* P, int32_t Baud, LineParity Parity, uint8_t DataBits,
+               uint8_t StopBits);
+void GetFormat(PortRecord* P, int32_t& Baud, LineParity& Parity, uint8_t& DataBits,
                uint8_t& StopBits, bool FromUart);
 void SetLines(PortRecord* P, bool Dtr, bool Rts);
 void GetLines(PortRecord* P, bool& Dtr, bool& Rts);

@@ -72,7 +72,7 @@ protected:
     PortRecord* OpenCom1(uint16_t inSize = 1000, uint16_t outSize = 1000, int32_t baud = 9600) {
         if (!line) line = Attach(1);
         PortRecord* p = nullptr;
-        PortOpen(p, 0, baud, 0, 8, 1, inSize, outSize, PortOptDefaults);
+        PortOpen(p, 0, baud, ParityNone, 8, 1, inSize, outSize, PortOptDefaults);
         EXPECT_EQ(CommError, 0);
         EXPECT_NE(p, nullptr);
         return p;

@@ -57,7 +57,7 @@ TEST_F(FdLineTest, OutputAfterAQuietLineLeavesWhenItIsWritten) {
         {"LongTextThenAWaitForAKey", std::string(3000, 'x') + "end", true},
     };
     PortRecord* p = nullptr;
-    PortOpen(p, 0, 38400, 0, 8, 1, 1000, 4000, PortOptDefaults);
+    PortOpen(p, 0, 38400, ParityNone, 8, 1, 1000, 4000, PortOptDefaults);
     ASSERT_NE(p, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +79,7 @@ TEST_F(FdLineTest, ADrainWithoutProgressSleepsUntilItsTimeOut) {
     // The card drives IRQ 4; the driver is told IRQ 5 and listens there.
     PortSetComDefaults(0, kCom1, 5, 0x0D);
     PortRecord* p = nullptr;
-    PortOpen(p, 0, 9600, 0, 8, 1, 1000, 1000, PortOptDefaults);
+    PortOpen(p, 0, 9600, ParityNone, 8, 1, 1000, 1000, PortOptDefaults);
     ASSERT_NE(p, nullptr);
     for (char c : std::string("nobody hears this")) PortWriteChar(p, c);
     ASSERT_GT(p->OutCount, 0);

@@ -231,7 +231,7 @@ TEST_F(PortContractTest, ReportedCodesReachTheErrorHook) {
     char c = 0;
     PortReadChar(p, c);
     EXPECT_EQ(CommError, CommBufferEmpty);
-    PortSetFormat(p, 109, 0, 8, 1);
+    PortSetFormat(p, 109, ParityNone, 8, 1);
     EXPECT_EQ(CommError, Reported(CommBadBaud));
     EXPECT_EQ(HookLog::codes, (std::vector<uint16_t>{Reported(CommBufferEmpty), Reported(CommBadBaud)}));
     EXPECT_EQ(HookLog::context, &marker);

@@ -68,7 +68,7 @@ protected:
         PortSetRts(p, true);
         PortClose(p);
         PortOpenAsIs(p, 0, 1000, 1000);
-        PortSetFormat(p, 38400, 0, 8, 1);
+        PortSetFormat(p, 38400, ParityNone, 8, 1);
         PortClearOptions(p, 0x30);
         PortSetDtr(p, true);
         PortSetRts(p, true);

@@ -15,17 +15,23 @@ void Poke(uint16_t base, uint16_t reg, uint8_t value) {
     platform::IoWrite(static_cast<uint16_t>(base + reg), value);
 }
 
+// Parity codes past the last one, as a caller with a bad value passes them.
+constexpr LineParity kParityPastSpace = static_cast<LineParity>(ParitySpace + 1);
+constexpr LineParity kParitySeven = static_cast<LineParity>(7);
+
 TEST_F(UartDriverTest, SetFormatProgramsDivisorAndLineControl) {
     PortRecord* p = OpenCom1();
     struct Case {
         int32_t baud;
-        uint8_t parity, dataBits, stopBits;
+        LineParity parity;
+        uint8_t dataBits, stopBits;
         uint16_t divisor;
         uint8_t lcr;
     };
     const Case cases[] = {
-        {110, 0, 8, 1, 1047, 0x03},  {2400, 1, 7, 1, 48, 0x0A},   {9600, 2, 8, 1, 12, 0x1B},
-        {38400, 3, 6, 2, 3, 0x2D},   {115200, 4, 5, 1, 1, 0x38},  {19200, 0, 8, 2, 6, 0x07},
+        {110, ParityNone, 8, 1, 1047, 0x03}, {2400, ParityOdd, 7, 1, 48, 0x0A},
+        {9600, ParityEven, 8, 1, 12, 0x1B},  {38400, ParityMark, 6, 2, 3, 0x2D},
+        {115200, ParitySpace, 5, 1, 1, 0x38}, {19200, ParityNone, 8, 2, 6, 0x07},
     };
     for (const Case& c : cases) {
         PortSetFormat(p, c.baud, c.parity, c.dataBits, c.stopBits);
@@ -34,7 +40,8 @@ TEST_F(UartDriverTest, SetFormatProgramsDivisorAndLineControl) {
         EXPECT_EQ(Reg(kCom1, uart::LCR), c.lcr) << c.baud;
         EXPECT_EQ(p->LineControl, c.lcr);
         int32_t baud = 0;
-        uint8_t parity = 9, dataBits = 0, stopBits = 0;
+        LineParity parity = kParitySeven;
+        uint8_t dataBits = 0, stopBits = 0;
         PortGetFormat(p, baud, parity, dataBits, stopBits, true);
         EXPECT_EQ(baud, 115200 / c.divisor) << c.baud;
         EXPECT_EQ(parity, c.parity) << c.baud;
@@ -47,19 +54,24 @@ TEST_F(UartDriverTest, SetFormatProgramsDivisorAndLineControl) {
 
 TEST_F(UartDriverTest, BadFormatIsRefusedAndTheUartKeepsItsFormat) {
     PortRecord* p = OpenCom1();
-    PortSetFormat(p, 2400, 2, 7, 1);
+    PortSetFormat(p, 2400, ParityEven, 7, 1);
     const uint8_t lcr = Reg(kCom1, uart::LCR);
     struct Case {
         int32_t baud;
-        uint8_t parity, dataBits, stopBits;
+        LineParity parity;
+        uint8_t dataBits, stopBits;
         uint16_t error;
     };
     const Case cases[] = {
-        {109, 0, 8, 1, Reported(CommBadBaud)},        {115201, 0, 8, 1, Reported(CommBadBaud)},
-        {-9600, 0, 8, 1, Reported(CommBadBaud)},      {9600, 5, 8, 1, Reported(CommBadParity)},
-        {9600, 0, 4, 1, Reported(CommBadDataBits)},   {9600, 0, 9, 1, Reported(CommBadDataBits)},
-        {9600, 0, 8, 0, Reported(CommBadStopBits)},   {9600, 0, 8, 3, Reported(CommBadStopBits)},
-        {0, 7, 8, 1, Reported(CommBadParity)},
+        {109, ParityNone, 8, 1, Reported(CommBadBaud)},
+        {115201, ParityNone, 8, 1, Reported(CommBadBaud)},
+        {-9600, ParityNone, 8, 1, Reported(CommBadBaud)},
+        {9600, kParityPastSpace, 8, 1, Reported(CommBadParity)},
+        {9600, ParityNone, 4, 1, Reported(CommBadDataBits)},
+        {9600, ParityNone, 9, 1, Reported(CommBadDataBits)},
+        {9600, ParityNone, 8, 0, Reported(CommBadStopBits)},
+        {9600, ParityNone, 8, 3, Reported(CommBadStopBits)},
+        {0, kParitySeven, 8, 1, Reported(CommBadParity)},
     };
     for (const Case& c : cases) {
         PortSetFormat(p, c.baud, c.parity, c.dataBits, c.stopBits);
@@ -68,15 +80,15 @@ TEST_F(UartDriverTest, BadFormatIsRefusedAndTheUartKeepsItsFormat) {
         EXPECT_EQ(Divisor(kCom1), 48);
         EXPECT_EQ(Reg(kCom1, uart::LCR), lcr);
         EXPECT_EQ(p->Baud, 2400);
-        EXPECT_EQ(p->Parity, 2);
+        EXPECT_EQ(p->Parity, ParityEven);
         EXPECT_EQ(p->DataBits, 7);
     }
 }
 
 TEST_F(UartDriverTest, BaudZeroChangesOnlyTheLineControl) {
     PortRecord* p = OpenCom1();
-    PortSetFormat(p, 38400, 0, 8, 1);
-    PortSetFormat(p, 0, 2, 7, 2);
+    PortSetFormat(p, 38400, ParityNone, 8, 1);
+    PortSetFormat(p, 0, ParityEven, 7, 2);
     EXPECT_EQ(CommError, 0);
     EXPECT_EQ(Divisor(kCom1), 3);
     EXPECT_EQ(Reg(kCom1, uart::LCR), 0x1E);
@@ -88,11 +100,13 @@ TEST_F(UartDriverTest, OpenAsIsReadsTheFormatTheUartHas) {
         uint8_t lcr;
         uint16_t divisor;
         int32_t baud;
-        uint8_t parity, dataBits, stopBits;
+        LineParity parity;
+        uint8_t dataBits, stopBits;
     };
     const Case cases[] = {
-        {0x1B, 12, 9600, 2, 8, 1},   {0x03, 0, 115200, 0, 8, 1}, {0x0E, 48, 2400, 1, 7, 2},
-        {0x3B, 1, 115200, 4, 8, 1},  {0x2A, 96, 1200, 3, 7, 1},  {0x13, 3, 38400, 0, 8, 1},
+        {0x1B, 12, 9600, ParityEven, 8, 1},    {0x03, 0, 115200, ParityNone, 8, 1},
+        {0x0E, 48, 2400, ParityOdd, 7, 2},     {0x3B, 1, 115200, ParitySpace, 8, 1},
+        {0x2A, 96, 1200, ParityMark, 7, 1},    {0x13, 3, 38400, ParityNone, 8, 1},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -134,14 +148,15 @@ TEST_F(UartDriverTest, DetectTellsTheChipsApart) {
         TearDown();
     }
     EXPECT_STREQ(UartTypeName(Uart16450), "8250A/16450");
-    EXPECT_STREQ(ParityName(2), "Even");
+    EXPECT_STREQ(ParityName(ParityEven), "Even");
+    EXPECT_STREQ(ParityName(kParityPastSpace), "?");
 }
 
 TEST_F(UartDriverTest, An8250BIsMarkedAndServedWithoutTheIerToggle) {
     line = Attach(1);
     platform::SetCardModel(kCom1, platform::UartModel::Uart8250B);
     PortRecord* p = nullptr;
-    PortOpen(p, 0, 2400, 0, 8, 1, 100, 100, PortOptDefaults);
+    PortOpen(p, 0, 2400, ParityNone, 8, 1, 100, 100, PortOptDefaults);
     ASSERT_EQ(CommError, 0);
     EXPECT_TRUE(p->Is8250B);
     Receive("hi");
@@ -184,7 +199,7 @@ TEST_F(UartDriverTest, Irq10UsesTheSecondControllerAndTheCascade) {
     platform::IoWrite(uart::PIC1_DATA, platform::IoRead(uart::PIC1_DATA) | 0x04);
     platform::IoWrite(uart::PIC2_DATA, 0xFF);
     PortRecord* p = nullptr;
-    PortOpen(p, 0, 9600, 0, 8, 1, 100, 100, PortOptDefaults);
+    PortOpen(p, 0, 9600, ParityNone, 8, 1, 100, 100, PortOptDefaults);
     ASSERT_EQ(CommError, 0);
     EXPECT_EQ(p->Irq, 10);
     EXPECT_EQ(p->Vector, 0x72);
@@ -225,7 +240,7 @@ TEST_F(UartDriverTest, IrqsAboveFifteenAndBadIndexesAreRefused) {
     for (uint8_t index : {uint8_t{8}, uint8_t{255}}) {
         const uint32_t heapBefore = platform::HeapMemAvail();
         PortRecord* p = nullptr;
-        PortOpen(p, index, 9600, 0, 8, 1, 100, 100, PortOptDefaults);
+        PortOpen(p, index, 9600, ParityNone, 8, 1, 100, 100, PortOptDefaults);
         EXPECT_EQ(CommError, CommBadComIndex);
         EXPECT_EQ(p, nullptr);
         EXPECT_EQ(platform::HeapMemAvail(), heapBefore);
@@ -245,7 +260,7 @@ TEST_F(UartDriverTest, NothingAnsweringAtTheBaseFailsWithNothingAllocated) {
     // An empty card slot answers FFh as well.
     PortSetComDefaults(0, kCom1, 0, 0);
     platform::SetCardModel(kCom1, platform::UartModel::None);
-    PortOpen(p, 0, 9600, 0, 8, 1, 100, 100, PortOptDefaults);
+    PortOpen(p, 0, 9600, ParityNone, 8, 1, 100, 100, PortOptDefaults);
     EXPECT_EQ(CommError, CommNoUart);
     EXPECT_EQ(platform::HeapMemAvail(), heapBefore);
 }
@@ -266,13 +281,13 @@ TEST_F(UartDriverTest, AFailedFormatAtOpenLeavesNoTrace) {
     const uint32_t heapBefore = platform::HeapMemAvail();
     const platform::InterruptHandler before = platform::GetVector(0x0C);
     PortRecord* p = nullptr;
-    PortOpen(p, 0, 300000, 0, 8, 1, 100, 100, PortOptDefaults);
+    PortOpen(p, 0, 300000, ParityNone, 8, 1, 100, 100, PortOptDefaults);
     EXPECT_EQ(CommError, Reported(CommBadBaud));
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(platform::HeapMemAvail(), heapBefore);
     EXPECT_EQ(PortTableSlot(1), nullptr);
     EXPECT_EQ(platform::GetVector(0x0C), before);
-    PortOpen(p, 0, 9600, 0, 8, 1, 100, 100, PortOptDefaults);
+    PortOpen(p, 0, 9600, ParityNone, 8, 1, 100, 100, PortOptDefaults);
     EXPECT_EQ(CommError, 0);
     EXPECT_EQ(p->Slot, 1) << "slot and entry were freed";
 }
@@ -286,7 +301,7 @@ TEST_F(UartDriverTest, OpenOptionsSetTheLines) {
         SetUp();
         line = Attach(1);
         PortRecord* p = nullptr;
-        PortOpen(p, 0, 9600, 0, 8, 1, 100, 100, c.options);
+        PortOpen(p, 0, 9600, ParityNone, 8, 1, 100, 100, c.options);
         ASSERT_EQ(CommError, 0);
         Pump();
         EXPECT_EQ(line->Dtr(), c.raised);
@@ -320,7 +335,7 @@ TEST_F(UartDriverTest, CloseRestoresOrKeepsTheUartAsTheOptionsSay) {
         PortOpenAsIs(p, 0, 100, 100);
         ASSERT_EQ(CommError, 0);
         PortClearOptions(p, c.clear);
-        PortSetFormat(p, 2400, 0, 7, 2);
+        PortSetFormat(p, 2400, ParityNone, 7, 2);
         PortSetLines(p, true, true);
         const uint8_t setLcr = Reg(kCom1, uart::LCR);
         PortClose(p);

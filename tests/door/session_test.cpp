@@ -466,7 +466,7 @@ TEST_F(SessionTest, PortIsOpenedAtTheCallersSpeedWithTheLinesKeptUp) {
     EXPECT_EQ(p->InSize, 1000);
     EXPECT_EQ(p->OutSize, 1000);
     EXPECT_EQ(p->Baud, 19200);
-    EXPECT_EQ(p->Parity, 0);
+    EXPECT_EQ(p->Parity, ParityNone);
     EXPECT_EQ(p->DataBits, 8);
     EXPECT_EQ(p->StopBits, 1);
     EXPECT_EQ(p->Options & (PortOptRestoreUart | PortOptDropLines), 0);

@@ -21,6 +21,7 @@ unset TMUX
 printf 'set -g status off\nset -g remain-on-exit off\n' >"$work/tmux.conf"
 tmx() { tmux -u -L "$sock" -f "$work/tmux.conf" "$@"; }
 trap 'tmx kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+# A pane that holds the tmux server up (its sleep is only a placeholder).
 tmx new-session -d -s keep -x 80 -y 25 "sleep 600"
 
 # A fresh copy of the sample BBS for every run.
@@ -38,6 +39,7 @@ run() {
     [ "$err" = pane ] && redirect=""
     bbs_copy
     rm -f "$work/$name.rc"
+    # The trailing sleep holds the pane open, to be read after the door ends.
     tmx new-session -d -s "$name" -x "$cols" -y "$rows" \
         "cd '$work/bbs' && env $envargs SYSTEM='$work/bbs' '$build/pelzolog' 1 $redirect; echo \$? >'$work/$name.rc'; sleep 600"
     wait_for 10 test -s "$work/$name.rc" || true

@@ -49,6 +49,7 @@ for term in xterm-256color tmux-256color xterm linux; do
     s="probe$session"
     out="$work/$term"
     mkdir -p "$out"
+    # The trailing sleep holds the pane open, to be read after the probe ends.
     tmx new-session -d -s "$s" -x 80 -y 25 \
         "env TERM=$term '$probe' run '$out'; echo AFTER-EXIT rc=\$?; sleep 600"
     if ! wait_file "$out/ready" 10; then
@@ -96,6 +97,7 @@ done
 for setup in 'COM1=stdio' 'COM2=$(tty)'; do
     out="$work/headless-${setup%%=*}"
     mkdir -p "$out"
+    # The trailing sleep holds the window open after the probe ends.
     tmx new-window -t keep "export $setup; TERM=xterm-256color '$probe' run '$out'; sleep 600"
     wait_file "$out/attached" 10 || { fail "$setup: the probe did not run"; continue; }
     [ "$(cat "$out/attached")" = headless ] || fail "$setup: the display attached to the caller's line"

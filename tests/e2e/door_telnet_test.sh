@@ -44,11 +44,12 @@ printf 'NORMAL.SCR\r\nSHORT.SCR\r\nQUICK.SCR\r\n' >"$work/PelzoLog.Cnf"
 printf '@X0EQuick logon@X07: straight on.\r\n' >"$work/QUICK.SCR"
 
 # Runs the door with the given arguments and one caller, who types KEYS once
-# the door is up; leaves what the caller received in $work/$name.wire (hex,
-# one byte a line) and the door's exit code in rc.
+# PROMPT has reached it (the port's start clears what came before); leaves
+# what the caller received in $work/$name.wire (hex, one byte a line) and the
+# door's exit code in rc.
 call() {
-  local name=$1 keys=$2 try door_pid
-  shift 2
+  local name=$1 keys=$2 prompt=$3 try door_pid caller_pid
+  shift 3
   for ((try = 0; try < 10; try++)); do
     port=$((20000 + (RANDOM % 30000)))
     (cd "$work" && SYSTEM="$work" COM1="listen:$port" timeout 30 "$door" "$@" \
@@ -60,12 +61,22 @@ call() {
     door_pid=
   done
   [ -n "$door_pid" ] || fail "$name: the door never listened: $(cat "$work/$name.err")"
-  # The caller reads until the door hangs up.
-  { sleep 1; printf '%s' "$keys"; sleep 8; } |
-    timeout 20 socat - "TCP:127.0.0.1:$port" >"$work/$name.raw" ||
-    fail "$name: the caller's connection failed"
+  # The caller reads until the door hangs up; it types through a fifo that
+  # stays open until then.
+  mkfifo "$work/$name.typing"
+  timeout 20 socat - "TCP:127.0.0.1:$port" <"$work/$name.typing" >"$work/$name.raw" &
+  caller_pid=$!
+  pids+=("$caller_pid")
+  exec 4>"$work/$name.typing"
+  if [ -n "$keys" ]; then
+    wait_for 10 grep -qaF "$prompt" "$work/$name.raw" ||
+      fail "$name: the caller never saw '$prompt': $(cat "$work/$name.err")"
+    printf '%s' "$keys" >&4
+  fi
   wait "$door_pid"
   rc=$?
+  exec 4>&-
+  wait "$caller_pid" || fail "$name: the caller's connection failed"
   od -An -v -tx1 "$work/$name.raw" | tr -s ' \n' '\n' | sed '/^$/d' >"$work/$name.wire"
 }
 
@@ -73,7 +84,7 @@ call() {
 hexline() { tr '\n' ' ' <"$work/$1.wire"; }
 hexof() { printf '%s' "$1" | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/^ //'; }
 
-call logon q 1 0
+call logon q "uick logon" 1 0
 [ "$rc" -eq 0 ] || fail "logon: exit code $rc: $(cat "$work/logon.err")"
 wire=$(hexline logon)
 case "$wire" in
@@ -86,7 +97,7 @@ grep -qF "$(hexof 'Quick!')" <<<"$wire" || fail "logon: the answer q was not tak
 grep -qF "$(hexof 'Quick logon')" <<<"$wire" || fail "logon: the quick logon script did not play"
 [ -s "$work/PelzoLog.Dat" ] || fail "logon: no preference record was made"
 
-call syntax "" 1
+call syntax "" "" 1
 [ "$rc" -eq 0 ] || fail "syntax: exit code $rc"
 grep -qF "$(hexof 'Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)')" <<<"$(hexline syntax)" ||
   fail "syntax: the syntax line did not reach the caller"
@@ -120,7 +131,7 @@ printf 'hi\r' >&3
 keys_got() { tr '\n' ' ' <"$work/keys/keys" 2>/dev/null | sed 's/ $//'; }
 keys_are() { [ "$(keys_got)" = "$1" ]; }
 wait_for 5 keys_are "68 69 0D" || true
-sleep 0.3
+sleep 0.3  # quiet time: negotiation that leaked through as keys would arrive within it
 kill "$telnet_pid" 2>/dev/null  # the caller closes the client
 exec 3>&-
 wait "$probe_pid"

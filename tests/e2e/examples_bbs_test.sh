@@ -8,9 +8,12 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=../support/wait_for.sh
+source "$src/tests/support/wait_for.sh"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+door_pid=
+trap '[ -z "$door_pid" ] || kill "$door_pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/bbs"
 cp -r "$src/examples/bbs/." "$work/bbs/"
 
@@ -31,21 +34,31 @@ row2="$("$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | sed -n 's/^StatusR
 # 2. The door on a copy, as scripts/demo.sh runs it, but with a caller on
 # standard input and output (COM1=stdio) who answers: n at the Ask prompt
 # (the normal logon plays, with the bulletin door), then 3 and Enter in the
-# configure menu. The caller types once the door is up (the port's start
-# clears what came before) and the line stays open until the door is done.
+# configure menu. The caller types once the prompt has reached it (the
+# port's start clears what came before), through a fifo that stays open
+# until the door is done.
 bbs="$work/bbs"
 "$build/dropfile" set "$bbs/CONFIG.1" DropDir="$bbs" >/dev/null
 "$build/dropfile" set "$bbs/SXDOOR.1" LocalSession=0 >/dev/null
-call() {  # mode keys
-    { sleep 1; printf '%s' "$2"; sleep 3; } |
-        (cd "$bbs" && env -i PATH=/usr/bin:/bin SYSTEM="$bbs" COMSPEC="$bbs/command.sh" COM1=stdio \
-            timeout 60 "$build/pelzolog" 1 "$1" >"$work/out.$1" 2>"$work/err") ||
-        fail "pelzolog 1 $1: exit $? ($(cat "$work/err"))"
+call() {  # mode keys prompt
+    local typing="$work/typing.$1" rc=0
+    mkfifo "$typing"
+    (cd "$bbs" && exec env -i PATH=/usr/bin:/bin SYSTEM="$bbs" COMSPEC="$bbs/command.sh" COM1=stdio \
+        timeout 60 "$build/pelzolog" 1 "$1" <"$typing" >"$work/out.$1" 2>"$work/err") &
+    door_pid=$!
+    exec 4>"$typing"
+    wait_for 10 grep -qaF "$3" "$work/out.$1" ||
+        fail "pelzolog 1 $1: the caller never saw '$3' ($(cat "$work/err"))"
+    printf '%s' "$2" >&4
+    wait "$door_pid" || rc=$?
+    door_pid=
+    exec 4>&-
+    [ "$rc" -eq 0 ] || fail "pelzolog 1 $1: exit $rc ($(cat "$work/err"))"
 }
-call 0 n
+call 0 n "uick logon"
 grep -q 'Pelzo Pit - bulletin for node 1' "$work/out.0" || fail "the bulletin door did not reach the caller"
 grep -q 'Press a key at the main menu' "$work/out.0" || fail "the normal logon script did not play to its end"
-call 1 $'3\r'
+call 1 $'3\r' "Choose Logon: "
 grep -q 'Saving' "$work/out.1" || fail "the configure menu did not save"
 [ -f "$bbs/PelzoLog.Dat" ] || fail "no PelzoLog.Dat"
 [ "$(stat -c %s "$bbs/PelzoLog.Dat")" = 32 ] || fail "PelzoLog.Dat should hold one record"

@@ -50,7 +50,8 @@ TEST_F(KeyRoutineE2e, HangupAndTerminateSignalsToTheWaitingDoor) {
         std::filesystem::create_directories(out_);
         Tmux("kill-session -t door >/dev/null 2>&1");
         StartDoor();
-        std::this_thread::sleep_for(300ms);  // well inside the idle wait
+        // Quiet time: the door has gone to sleep in its idle wait, so the signal must wake it.
+        std::this_thread::sleep_for(300ms);
         ASSERT_EQ(kill(pid_, c.signal), 0);
         EXPECT_EQ(ExitCode(3s), 0);
         const DoorInfoRecord r = WrittenBack();

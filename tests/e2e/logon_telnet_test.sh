@@ -63,6 +63,7 @@ for ((try = 0; try < 10; try++)); do
 done
 [ -n "$door_pid" ] || fail "the door never listened: $(cat "$work/door.err")"
 
+# The trailing sleep holds the caller's pane open after the client ends.
 tmx new-session -d -s caller -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 600"
 caller_sees() { tmx capture-pane -p -S - -t caller 2>/dev/null | grep -qF -- "$1"; }
 wait_text() { wait_for "$2" caller_sees "$1"; }  # text seconds

@@ -33,6 +33,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 "$tool" create "$work/SXDOOR.1" UserName="Pane Caller" SecondsLeft=3600 StatusLineOn=1 ScreenLines=24 \
   TerminalType=ANS LocalSession=0 ConnectSpeed=38400 >/dev/null || fail "SXDOOR.1"
 
+# The caller's pane only lends its terminal (its sleep is a placeholder);
+# the sysop's sleep holds its pane open after the door ends.
 tmx new-session -d -s caller -x 80 -y 25 "sleep 600"
 tty=$(tmx display-message -p -t caller '#{pane_tty}')
 tmx new-session -d -s sysop -x 80 -y 25 \

@@ -75,7 +75,7 @@ TEST_F(ModesRun, ConfigureMenuWithTheStoredChoiceAndEnter) {
     e2e::LiveCaller caller;
     Call(caller, "1", "1");
     ASSERT_TRUE(caller.Expect(">: " + kEsc + "54D")) << caller.Errors();
-    caller.Quiet(300);
+    ASSERT_TRUE(caller.Expect(kEsc + "51C")) << "the highlight and the way back to the prompt";
     caller.Send("\r");
     ASSERT_EQ(caller.Wait(), 0) << caller.Errors();
     const std::string white = kEsc + "37m", cyan = kEsc + "36m", magenta = kEsc + "35m", green = kEsc + "32m";
@@ -253,7 +253,7 @@ TEST_F(ModesRun, AskPromptKeys) {
         Call(caller, "1", "0");
         const std::string promptEnd = kEsc + "37m)? ";
         ASSERT_TRUE(caller.Expect(promptEnd)) << caller.Errors();
-        caller.Quiet(200);
+        caller.Quiet(200);  // quiet time: the keys come once the door waits for them, as a caller's do
         caller.Send(c.keys);
         EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
         EXPECT_EQ(AfterBanner(caller.Received()).substr(AfterBanner(caller.Received()).find(promptEnd)),

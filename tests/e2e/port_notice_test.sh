@@ -31,11 +31,13 @@ wait_pane_text() { wait_for "$3" pane_has_text "$1" "$2"; }  # target text secon
 "$tool" create "$work/CONFIG.1" DropDir="$work" CaptureDir="$work" ComPort=1 >/dev/null
 "$tool" create "$work/SXDOOR.1" UserName="Sys Op" SecondsLeft=3600 StatusLineOn=1 TerminalType=ANS \
     LocalSession=0 ConnectSpeed=38400 >/dev/null
+# A pane that holds the tmux server up (its sleep is only a placeholder).
 tmx new-session -d -s keep -x 80 -y 25 "sleep 600"
 
 # COM1 setting, text the local screen must show, and a name for the case.
 run_case() {
     local name=$1 setting=$2 text=$3
+    # The trailing sleep holds the window open, to be read after the door ends.
     tmx new-window -d -t keep -n "$name" \
         "cd '$work' && SYSTEM='$work' COM1='$setting' TERM=xterm-256color '$door' 1 0 2>'$work/$name.err'; sleep 30"
     wait_pane_text "keep:$name" "$text" 5 || fail "$name: the local screen does not show \"$text\""

@@ -69,6 +69,7 @@ expect_match() {  # pane what
 }
 
 start_viewer() {  # pane
+    # The trailing sleep holds the pane open, to be read after the viewer ends.
     tmx new-window -d -n "$1" -t keep \
         "'$pelzolog' --attach 1; echo VIEWER-EXIT rc=\$?; sleep 600"
     tmx resize-window -t "keep:$1" -x 80 -y 26 2>/dev/null || true
@@ -99,6 +100,7 @@ sysop_keys() {  # pane label rcfile
     [ ! -e "$seat" ] || fail "$label: the socket outlived the door"
 }
 
+# A pane that holds the tmux server up (its sleep is only a placeholder).
 tmx new-session -d -s keep -x 80 -y 26 "sleep 600"
 
 # --- A headless door; first one killed, so its socket is stale ------------------
@@ -154,6 +156,7 @@ echo "--- local door, two viewers"
 dump="$work/local"
 mkdir -p "$dump"
 fresh_record
+# The trailing sleep holds the pane open, to be read after the probe ends.
 tmx new-window -d -n door -t keep "cd '$work/run' && '$probe' '$dump' 1 0; echo \$? >'$dump/rc'; sleep 600"
 tmx resize-window -t keep:door -x 80 -y 25 2>/dev/null || true
 wait_for 10 test -s "$dump/screen.txt" || fail "local: the door did not come up"

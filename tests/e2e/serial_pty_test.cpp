@@ -67,7 +67,7 @@ std::string Pattern(std::size_t size, uint32_t seed) {
 
 TEST_F(SerialPtyTest, SixtyFourKilobytesEachWayAndCarrierLossAtHangUp) {
     PortRecord* p = nullptr;
-    PortOpen(p, 0, 115200, 0, 8, 1, 4096, 4096, PortOptDefaults);
+    PortOpen(p, 0, 115200, ParityNone, 8, 1, 4096, 4096, PortOptDefaults);
     ASSERT_EQ(CommError, 0);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(PortCarrier(p));

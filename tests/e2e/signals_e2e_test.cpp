@@ -49,7 +49,8 @@ TEST_F(ProgramSignals, TheListenWaitEndsAsAPortThatCouldNotBeOpened) {
         env_["COM1"] = "listen:" + std::to_string(port);
         StartInPane(BuiltProgram("pelzolog"), "1 0");
         ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 10s)) << Pane();
-        std::this_thread::sleep_for(200ms);
+        // Shown as the wait for the caller begins.
+        ASSERT_TRUE(PaneShows("Waiting for a telnet caller on", 10s)) << Pane();
         if (c.signal) {
             const pid_t pid = PaneChild();
             ASSERT_GT(pid, 0);
@@ -96,6 +97,7 @@ TEST_F(ProgramSignals, ASignalInTheLockWaitEndsTheSessionWithTheRecord) {
         ASSERT_TRUE(PaneShows("PelzoLogin v1.1", 10s)) << Pane();
         // The record as it was: any rewrite gives it a new time.
         const std::string record = (bbs_ / "drop" / "SXDOOR.1").string();
+        // Quiet time: the door must still be waiting for the lock after it.
         std::this_thread::sleep_for(300ms);
         const auto before = std::filesystem::last_write_time(record);
         EXPECT_FALSE(std::filesystem::exists(out_ / "rc")) << "the door did not wait for the lock";

@@ -54,14 +54,12 @@ start_probe() {
   fail "$name: the probe never listened: $(cat "$work/$name.err")"
 }
 
+probe_ended() { ! kill -0 "$probe_pid" 2>/dev/null; }
+
 # Waits (bounded) for the probe to end; its exit code must be 0 (carrier loss).
 expect_carrier_loss() {
-  local name=$1 i rc
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$probe_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$probe_pid" 2>/dev/null && fail "$name: the probe did not see the caller hang up"
+  local name=$1 rc
+  wait_for 10 probe_ended || fail "$name: the probe did not see the caller hang up"
   wait "$probe_pid"
   rc=$?
   [ "$rc" -eq 0 ] || fail "$name: probe exit code $rc: $(tr '\n' ' ' <"$work/$name.keys")"
@@ -70,6 +68,7 @@ expect_carrier_loss() {
 
 # The keys the probe received, as one line of hex.
 keys() { grep -E '^[0-9A-F]{2}$' "$work/$1.keys" | tr '\n' ' ' | sed 's/ $//'; }
+keys_are() { [ "$(keys "$1")" = "$2" ]; }  # name hex
 
 # Hex of a file, one line, lower case, space separated.
 hexline() { od -An -tx1 -v "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
@@ -87,14 +86,16 @@ timeout 30 telnet -8 127.0.0.1 "$tap_port" <"$work/typing" >"$work/telnet.out" 2
 telnet_pid=$!
 pids+=("$telnet_pid")
 exec 3>"$work/typing"
-sleep 0.5
+# The greeting follows the offers, so once the client shows it the client has
+# answered them and is in character mode.
+wait_for 10 grep -qaF "PROBE<" "$work/telnet.out" ||
+  fail "telnet: the client never showed the probe's greeting: $(cat "$work/telnet.err")"
 printf 'ab\r' >&3  # Enter, as a terminal in raw mode sends it
-keys_are() { [ "$(keys "$1")" = "$2" ]; }  # name hex
 wait_for 5 keys_are telnet "61 62 0D" || true
 printf 'c\377d\r' >&3
 # Until the probe has both lines, keeping the client connected.
 wait_for 5 keys_are telnet "61 62 0D 63 FF 64 0D" || true
-sleep 0.3
+sleep 0.3  # quiet time: negotiation that leaked through as keys would arrive within it
 kill "$telnet_pid" 2>/dev/null  # the caller closes the client
 exec 3>&-
 expect_carrier_loss telnet
@@ -129,14 +130,26 @@ start_probe raw
   printf '\377\375\000'                          # ... DO BINARY
   printf '\377\377z'                             # data FF, z
 } >"$work/raw.in"
-(cat "$work/raw.in"; sleep 1.5) | timeout 20 socat -t 1 - "TCP:127.0.0.1:$port" >"$work/raw.out" 2>"$work/raw.err"
+raw_keys="6B 31 0D 6B 32 0D FF 7A"
+raw_answers=("ff fd 1f" "ff fe 18" "ff fc 00" "50 52 4f 42 45 3c ff ff 3e")
+answered() {
+  local answers want
+  answers=$(hexline "$work/raw.out")
+  for want in "${raw_answers[@]}"; do [[ "$answers" == *"$want"* ]] || return 1; done
+}
+# The caller stays connected until the probe has every key and the caller
+# every answer (or the waits give up and the checks below tell what is missing).
+{
+  cat "$work/raw.in"
+  wait_for 10 keys_are raw "$raw_keys" && wait_for 10 answered
+} | timeout 30 socat -t 0.2 - "TCP:127.0.0.1:$port" >"$work/raw.out" 2>"$work/raw.err"
 expect_carrier_loss raw
 
-[ "$(keys raw)" = "6B 31 0D 6B 32 0D FF 7A" ] ||
+[ "$(keys raw)" = "$raw_keys" ] ||
   fail "raw: the door got '$(keys raw)', wanted 'k1' CR 'k2' CR FF 'z'"
 answers=$(hexline "$work/raw.out")
 [[ "$answers" == "ff fb 01 ff fb 03 ff fd 03"* ]] || fail "raw: no offers first: $answers"
-for want in "ff fd 1f" "ff fe 18" "ff fc 00" "50 52 4f 42 45 3c ff ff 3e"; do
+for want in "${raw_answers[@]}"; do
   [[ "$answers" == *"$want"* ]] || fail "raw: '$want' missing from the answers: $answers"
 done
 

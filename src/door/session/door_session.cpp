@@ -200,7 +200,7 @@ void OpenDoorPort() {
     if (CommError != 0) PortOpenFailed();
     // A speed the serial layer refuses leaves the UART as it was; the door
     // goes on without a message.
-    PortSetFormat(Session.Port, Session.DoorInfo.ConnectSpeed(), 0, 8, 1);
+    PortSetFormat(Session.Port, Session.DoorInfo.ConnectSpeed(), ParityNone, 8, 1);
     PortClearOptions(Session.Port, kKeepLineOptions);
     PortSetDtr(Session.Port, true);
     PortSetRts(Session.Port, true);
