@@ -12,10 +12,13 @@ public:
     void Reset(uint8_t vectorBase, uint8_t mask);
     // An input line's level; a rising edge latches a request.
     void SetLine(int input, bool level);
-    // Every input in `wired` at once (bit n is input n), as SetLine for each.
-    void SetLines(uint8_t levels, uint8_t wired) {
+    // Every input in `wired` at once (bit n is input n), as SetLine for each;
+    // `rose` marks the inputs that went up (and maybe down and up again)
+    // since the last hand-over, so the requests stand as if every change had
+    // been handed over when it happened.
+    void SetLines(uint8_t levels, uint8_t rose, uint8_t wired) {
         levels &= wired;
-        const uint8_t rising = static_cast<uint8_t>(levels & ~lines_);
+        const uint8_t rising = static_cast<uint8_t>(levels & (rose | ~lines_));
         const uint8_t low = static_cast<uint8_t>(wired & ~levels);
         irr_ = static_cast<uint8_t>((irr_ | rising) & ~low);
         lines_ = static_cast<uint8_t>((lines_ & ~wired) | levels);
