@@ -42,8 +42,7 @@ constexpr unsigned kPollsPerClockRead = 64;
 constexpr uint8_t kMasterWired = static_cast<uint8_t>(~(1u << uart::PIC_CASCADE_IRQ));
 constexpr uint8_t kSlaveWired = 0xFF;
 
-using pc::kAllDuties;
-using pc::kDeliverDuty;
+namespace duty = pc::duty;
 
 void Boot(Machine& m);
 void CardsChanged(Machine& m);
@@ -73,7 +72,7 @@ void Boot(Machine& m) {
     CardsChanged(m);
     m.master.Reset(uart::PIC1_VECTOR_BASE, kBootMasterMask);
     m.slave.Reset(uart::PIC2_VECTOR_BASE, kBootSlaveMask);
-    m.duties |= card_duty::kLevel;
+    m.duties.Raise(duty::kLevel);
     m.linesForced = true;
     PicChanged(m);
 }
@@ -81,17 +80,20 @@ void Boot(Machine& m) {
 
 // The master's request as a duty: delivery looks at one word.
 inline void SetRequest(Machine& m, bool request) {
-    m.duties = request ? static_cast<uint8_t>(m.duties | kDeliverDuty)
-                       : static_cast<uint8_t>(m.duties & ~kDeliverDuty);
+    if (request) {
+        m.duties.Raise(duty::kDeliver);
+    } else {
+        m.duties.Clear(duty::kDeliver);
+    }
 }
 
 // The interrupt flag or a handler's start or end changed what a platform
 // call may deliver.
 inline void DeliveryChanged(Machine& m) {
     if (m.interruptFlag && !m.inHandler) {
-        m.dutiesTaken = kAllDuties;
+        m.duties.Take(duty::kAll);
     } else {
-        m.dutiesTaken = m.levelsInOrder ? static_cast<uint8_t>(kAllDuties & ~kDeliverDuty) : card_duty::kService;
+        m.duties.Take(m.levelsInOrder ? static_cast<uint8_t>(duty::kAll & ~duty::kDeliver) : duty::kService);
     }
 }
 
@@ -104,6 +106,7 @@ void LiveChanged(Machine& m) {
         m.fastBase = pc::kNoFastBase;
     }
     DeliveryChanged(m);
+    m.duties.Recheck();
 }
 
 
@@ -112,7 +115,7 @@ bool CardCovers(const UartCard& card, uint16_t port) {
 }
 
 void CardsChanged(Machine& m) {
-    m.duties |= card_duty::kLevel;
+    m.duties.Raise(duty::kLevel);
     m.linesForced = true;
     m.live.clear();
     m.lastCard = nullptr;
@@ -201,7 +204,7 @@ void HandOverLevels(Machine& m) {
     const uint16_t changed = m.linesForced ? 0xFFFF : static_cast<uint16_t>((levels ^ m.levels) | rose);
     m.levels = levels;
     m.linesForced = false;
-    m.duties &= static_cast<uint8_t>(~card_duty::kLevel);
+    m.duties.Clear(duty::kLevel);
     if (changed == 0) return;
     if (changed & 0xFF) {
         m.master.SetLines(static_cast<uint8_t>(levels & 0xFF), static_cast<uint8_t>(rose & 0xFF), kMasterWired);
@@ -216,12 +219,12 @@ void HandOverLevels(Machine& m) {
 
 // After an access: the levels as far as the 8259s must see them now.
 inline void RefreshIrqLines(Machine& m) {
-    if (m.duties & m.dutiesTaken & card_duty::kLevel) HandOverLevels(m);
+    if (m.duties.raised & m.duties.taken & duty::kLevel) HandOverLevels(m);
 }
 
 // Before the 8259s are looked at or changed: every level handed over.
 inline void HandOverAllLevels(Machine& m) {
-    if (m.duties & card_duty::kLevel) HandOverLevels(m);
+    if (m.duties.raised & duty::kLevel) HandOverLevels(m);
 }
 
 // What the BIOS does for an interrupt nobody hooked: acknowledge it.
@@ -240,7 +243,7 @@ void DeliverPending(Machine& m) {
     for (int n = 0; n < kMaxDeliveries; ++n) {
         if (!m.interruptFlag || m.inHandler) return;
         HandOverAllLevels(m);
-        if (!(m.duties & kDeliverDuty)) return;
+        if (!(m.duties.raised & duty::kDeliver)) return;
         int input = m.master.Acknowledge();
         PicChanged(m);
         if (input < 0) return;
@@ -261,6 +264,9 @@ void DeliverPending(Machine& m) {
         m.inHandler = true;
         m.interruptFlag = false;
         DeliveryChanged(m);
+        // The request that started this handler hurried the duties along; in
+        // the handler they wait for what it takes on.
+        m.duties.Rest();
         if (handler) {
             handler();
         } else {
@@ -274,9 +280,16 @@ void DeliverPending(Machine& m) {
 }
 
 // At every platform call: one test when nothing can be delivered.
-constexpr uint8_t kDeliveryDuties = card_duty::kLevel | kDeliverDuty;
+constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
 inline void Deliver(Machine& m) {
-    if (m.duties & m.dutiesTaken & kDeliveryDuties) DeliverPending(m);
+    if (m.duties.raised & m.duties.taken & kDeliveryDuties) DeliverPending(m);
+}
+
+// The flag set again: what is pending is delivered now, what is left waits
+// for the next platform call.
+inline void DeliverOpened(Machine& m) {
+    Deliver(m);
+    m.duties.Recheck();
 }
 
 uint8_t ReadPic(uint16_t port, bool* handled) {
@@ -308,7 +321,7 @@ bool WritePic(uint16_t port, uint8_t value) {
     }
     // An initialization forgets the inputs: they are handed over again.
     if ((port == uart::PIC1_CMD || port == uart::PIC2_CMD) && (value & uart::PIC_ICW1)) {
-        m.duties |= card_duty::kLevel;
+        m.duties.Raise(duty::kLevel);
         m.linesForced = true;
     }
     PicChanged(m);
@@ -319,10 +332,10 @@ bool WritePic(uint16_t port, uint8_t value) {
 // their pacing needs it.
 void ServeCards(Machine& m) {
     m.polling = true;
-    m.duties &= static_cast<uint8_t>(~card_duty::kService);
+    m.duties.Clear(duty::kService);
     for (UartCard* card : m.live) {
         card->Poll(m.clockNs);
-        if (card->Urgent()) m.duties |= card_duty::kService;
+        if (card->Urgent()) m.duties.Raise(duty::kService);
     }
     RefreshIrqLines(m);
     m.polling = false;
@@ -355,7 +368,7 @@ uint64_t NowNs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-void ClockStale(Machine& m) { m.pollsToClock = 1; }
+void ClockStale(Machine& m) { m.duties.ClockStale(); }
 
 }  // namespace pc
 
@@ -366,21 +379,20 @@ namespace {
 // polls: a card's paced duty can fall due only when the clock moves on, so
 // between readings only an urgent card needs its service.
 [[gnu::noinline]] void MachineDuties(Machine& m) {
-    bool serve = (m.duties & card_duty::kService) != 0;
-    if (m.pollsToClock == 0) {
+    bool serve = (m.duties.raised & duty::kService) != 0;
+    if (m.duties.ClockDue(kPollsPerClockRead)) {
         m.clockNs = NowNs();
-        m.pollsToClock = kPollsPerClockRead;
         serve = true;
     }
     if (serve && !m.polling) ServeCards(m);
     RefreshIrqLines(m);
     Deliver(m);
+    m.duties.Rest();
 }
 
 // A platform call's share of the machine: one test when there is nothing to do.
 inline void PollMachine(Machine& m) {
-    --m.pollsToClock;
-    if ((m.pollsToClock == 0) | ((m.duties & m.dutiesTaken) != 0)) MachineDuties(m);
+    if (m.duties.Poll()) MachineDuties(m);
 }
 
 // Every port but the fast card's: the CGA status, the 8259s, a card found by
@@ -419,19 +431,29 @@ uint8_t ReadPort(Machine& m, uint16_t port) {
 
 }  // namespace
 
-uint8_t IoRead(uint16_t port) {
-    Machine& m = M();
-    PollMachine(m);
-    const uint8_t v = AtFastCard(m, port) ? m.fastCard->Read(static_cast<uint16_t>(port - m.fastBase))
-                                          : ReadOtherPort(m, port);
-    if (g_ioTrace) g_ioTrace(port, false, v);
-    return v;
+namespace {
+
+// A register access as the program makes it: the machine's share of the
+// call, then the port; or the port, then the machine's share. The fast
+// card's hot registers are inline, everything else goes through the
+// functions after them.
+[[gnu::noinline]] uint8_t ReadPolled(Machine& m, uint16_t port) {
+    return AtFastCard(m, port) ? m.fastCard->Read(static_cast<uint16_t>(port - m.fastBase))
+                               : ReadOtherPort(m, port);
 }
 
-void SetIoTrace(IoTrace trace) { g_ioTrace = trace; }
+// `due`: the poll's count ran out, the duties run now.
+[[gnu::noinline]] uint8_t PollAndRead(uint16_t port, bool due) {
+    Machine& m = M();
+    if (due) {
+        MachineDuties(m);
+    } else {
+        PollMachine(m);
+    }
+    return ReadPolled(m, port);
+}
 
-void IoWrite(uint16_t port, uint8_t value) {
-    if (g_ioTrace) g_ioTrace(port, true, value);
+[[gnu::noinline]] void WriteAndPoll(uint16_t port, uint8_t value) {
     Machine& m = M();
     if (AtFastCard(m, port)) {
         m.fastCard->Write(static_cast<uint16_t>(port - m.fastBase), value);
@@ -439,6 +461,53 @@ void IoWrite(uint16_t port, uint8_t value) {
         WriteOtherPort(m, port, value);
     }
     PollMachine(m);
+}
+
+[[gnu::always_inline]] inline uint8_t Read(uint16_t port) {
+    Machine* m = g_machine;
+    if (!m) return PollAndRead(port, false);
+    if (m->duties.Poll()) return PollAndRead(port, true);
+    if (AtFastCard(*m, port)) {
+        const int v = m->fastCard->ReadHot(static_cast<uint16_t>(port - m->fastBase));
+        if (v >= 0) return static_cast<uint8_t>(v);
+    }
+    return ReadPolled(*m, port);
+}
+
+[[gnu::always_inline]] inline void Write(uint16_t port, uint8_t value) {
+    Machine* m = g_machine;
+    if (m && AtFastCard(*m, port) && m->fastCard->WriteHot(static_cast<uint16_t>(port - m->fastBase), value)) {
+        PollMachine(*m);
+        return;
+    }
+    WriteAndPoll(port, value);
+}
+
+// With a trace on: every access in the order the program makes it (a write
+// before the handler it may start, a read after the handlers that ran first).
+[[gnu::noinline]] uint8_t TracedRead(uint16_t port) {
+    const uint8_t v = Read(port);
+    if (g_ioTrace) g_ioTrace(port, false, v);
+    return v;
+}
+
+[[gnu::noinline]] void TracedWrite(uint16_t port, uint8_t value) {
+    g_ioTrace(port, true, value);
+    Write(port, value);
+}
+
+}  // namespace
+
+uint8_t IoRead(uint16_t port) {
+    if (g_ioTrace) return TracedRead(port);
+    return Read(port);
+}
+
+void SetIoTrace(IoTrace trace) { g_ioTrace = trace; }
+
+void IoWrite(uint16_t port, uint8_t value) {
+    if (g_ioTrace) return TracedWrite(port, value);
+    Write(port, value);
 }
 
 InterruptHandler GetVector(uint8_t vector) { return M().vectors[vector]; }
@@ -457,14 +526,14 @@ void RestoreInterrupts(bool previous) {
     Machine& m = M();
     m.interruptFlag = previous;
     DeliveryChanged(m);
-    if (previous) Deliver(m);
+    if (previous) DeliverOpened(m);
 }
 
 void EnableInterrupts() {
     Machine& m = M();
     m.interruptFlag = true;
     DeliveryChanged(m);
-    Deliver(m);
+    DeliverOpened(m);
 }
 
 bool InterruptsEnabled() { return M().interruptFlag; }

@@ -19,11 +19,6 @@ namespace platform::pc {
 // signal pipe and the other sources.
 constexpr std::size_t kMaxPollFds = 2 * 16 + 2 + kMaxIdleSourceFds;
 
-// The master 8259 asks for an interrupt: kept after every change of the
-// controllers, so delivery costs one test when nothing is pending.
-inline constexpr uint8_t kDeliverDuty = 1u << 2;
-inline constexpr uint8_t kAllDuties = card_duty::kLevel | card_duty::kService | kDeliverDuty;
-
 // Above every port: no port is within PORT_COUNT of it.
 inline constexpr uint32_t kNoFastBase = 0x10000;
 
@@ -48,17 +43,15 @@ struct Machine {
     bool interruptFlag = true;
     bool inHandler = false;
     bool polling = false;
-    // What the next platform call has to do besides its access, a bit a
-    // duty: the cards' (card_duty: hand their levels to the 8259s, serve
-    // them) and kDeliverDuty (the master 8259 asks for an interrupt). With
-    // no bit set a call costs one test.
-    uint8_t duties = card_duty::kLevel | card_duty::kService;
-    // The duties a platform call takes on: all of them while the interrupt
-    // flag is set outside a handler, else all but delivery and, with one
-    // card live, the hand-over of its level (the card keeps its rising edge
-    // for the 8259 until then; cards sharing an IRQ need every change
-    // handed over in order).
-    uint8_t dutiesTaken = kAllDuties;
+    // What a platform call has to do besides its access: the cards' (hand
+    // their levels to the 8259s, serve them) and delivery (kept after every
+    // change of the controllers, so it costs nothing when nothing is
+    // pending). The machine takes on all of them while the interrupt flag
+    // is set outside a handler, else all but delivery and, with one card
+    // live, the hand-over of its level (the card keeps its rising edge for
+    // the 8259 until then; cards sharing an IRQ need every change handed
+    // over in order).
+    Duties duties;
     bool levelsInOrder = false;  // more than one card live
     // The levels last handed over (bit n: IRQ n), and whether the next
     // hand-over must give all of them (after an initialization or a change
@@ -66,8 +59,6 @@ struct Machine {
     uint16_t levels = 0;
     bool linesForced = true;
     uint64_t clockNs = 0;
-    // Polls until the clock is read again (1: at the next poll).
-    unsigned pollsToClock = 1;
     int extraFd = -1;
     uint8_t modelByte = 0xFC;
     bool hasConfigTable = true;

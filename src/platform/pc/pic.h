@@ -24,7 +24,7 @@ public:
         lines_ = static_cast<uint8_t>((lines_ & ~wired) | levels);
     }
     // The controller's INT output: an unmasked request above everything in service.
-    bool HasRequest() const { return HighestRequest() >= 0; }
+    bool HasRequest() const { return Pending() != 0; }
     // Acknowledge: moves the highest request into service; returns its input.
     int Acknowledge();
     uint8_t VectorBase() const { return vectorBase_; }
@@ -46,10 +46,14 @@ public:
 
 private:
     enum class InitState : uint8_t { Ready, WaitIcw2, WaitIcw3, WaitIcw4 };
+    // The unmasked requests above everything in service (bit n: input n):
+    // nothing of lower priority than the highest input in service gets through.
+    uint8_t Pending() const {
+        const uint8_t pending = static_cast<uint8_t>((irr_ | cascade_) & ~imr_);
+        return isr_ == 0 ? pending : static_cast<uint8_t>(pending & ((isr_ & -isr_) - 1));
+    }
     int HighestRequest() const {
-        uint8_t pending = static_cast<uint8_t>((irr_ | cascade_) & ~imr_);
-        // Nothing of lower priority than the highest input in service gets through.
-        if (isr_ != 0) pending &= static_cast<uint8_t>((isr_ & -isr_) - 1);
+        const uint8_t pending = Pending();
         return pending == 0 ? -1 : __builtin_ctz(pending);
     }
 

@@ -9,17 +9,10 @@
 
 #include "hw/uart_16550.h"
 #include "platform/lines/host_line.h"
+#include "platform/pc/duties.h"
 #include "platform/pc/uart_model.h"
 
 namespace platform {
-
-// The bits a card sets in the machine's duty word for the next platform call:
-// its interrupt output (or IRQ) changed, or a service is due for more than
-// the clock.
-namespace card_duty {
-inline constexpr uint8_t kLevel = 1u << 0;
-inline constexpr uint8_t kService = 1u << 1;
-}  // namespace card_duty
 
 class UartCard {
 public:
@@ -33,33 +26,40 @@ public:
     void SetIrq(int irq) {
         irq_ = irq;
         levelBit_ = LevelBitOf(irq);
-        *duties_ |= card_duty::kLevel;
+        duties_->Raise(pc::duty::kLevel);
     }
     void SetModel(UartModel model);
 
-    // The registers a driver touches for every byte (THR, IER, IIR, LSR) are
-    // here, for the port dispatch to inline; the others, and every access
-    // before the line is open, in ReadRegister and WriteRegister.
     uint8_t Read(uint16_t offset) {
-        if (answers_) {
-            switch (offset) {
-            case uart::IIR: return ReadIir();
-            case uart::LSR: return ReadLsr();
-            case uart::IER:
-                if (!(lcr_ & uart::LCR_DLAB)) return ier_;
-                break;
-            default: break;
-            }
-        }
-        return ReadRegister(offset);
+        const int v = ReadHot(offset);
+        return v >= 0 ? static_cast<uint8_t>(v) : ReadRegister(offset);
     }
     void Write(uint16_t offset, uint8_t value) {
-        if (answers_ && !(lcr_ & uart::LCR_DLAB)) {
-            if (offset == uart::THR) return WriteThr(value);
-            if (offset == uart::IER) return WriteIer(value);
-        }
-        WriteRegister(offset, value);
+        if (!WriteHot(offset, value)) WriteRegister(offset, value);
     }
+    // The registers a driver touches for every byte (THR, IER, IIR, LSR),
+    // here for the port dispatch to inline: -1 (or false) for the others and
+    // for every access before the line is open, which ReadRegister and
+    // WriteRegister take.
+    [[gnu::always_inline]] int ReadHot(uint16_t offset) {
+        if (!answers_) return -1;
+        switch (offset) {
+        case uart::IIR: return ReadIir();
+        case uart::LSR: return ReadLsr();
+        case uart::IER: return (lcr_ & uart::LCR_DLAB) ? -1 : ier_;
+        default: return -1;
+        }
+    }
+    [[gnu::always_inline]] bool WriteHot(uint16_t offset, uint8_t value) {
+        if (!answers_ || (lcr_ & uart::LCR_DLAB)) return false;
+        switch (offset) {
+        case uart::THR: WriteThr(value); return true;
+        case uart::IER: WriteIer(value); return true;
+        default: return false;
+        }
+    }
+    uint8_t ReadRegister(uint16_t offset);
+    void WriteRegister(uint16_t offset, uint8_t value);
 
     // Moves bytes between the FIFOs and the host line and follows the modem
     // inputs; nowNs is a monotonic clock reading. A descriptor-backed line is
@@ -105,13 +105,13 @@ public:
         readNow_ = true;
         MarkUrgent();
     }
-    // The machine's duty word: the card sets card_duty::kLevel whenever its
+    // The machine's duties: the card raises duty::kLevel whenever its
     // interrupt output (or its IRQ) changes, so the machine hands levels to
-    // the 8259s only then, and card_duty::kService whenever a service falls
-    // due for more than the clock, so the machine serves its cards only then
-    // or when it reads the clock. A line without a descriptor (the test line)
+    // the 8259s only then, and duty::kService whenever a service falls due
+    // for more than the clock, so the machine serves its cards only then or
+    // when it reads the clock. A line without a descriptor (the test line)
     // is served always.
-    void WatchDuties(uint8_t* duties) {
+    void WatchDuties(pc::Duties* duties) {
         duties_ = duties;
         MarkUrgent();
     }
@@ -134,8 +134,6 @@ private:
     void Service(uint64_t nowNs);
     void ServeTransmitter(uint64_t nowNs);
     void PlanService();
-    uint8_t ReadRegister(uint16_t offset);
-    void WriteRegister(uint16_t offset, uint8_t value);
     bool Answers() {
         if (!lineTried_) OpenLine();
         return answers_;
@@ -217,7 +215,7 @@ private:
     void UpdateIrq() {
         const bool line = (causes_ & ier_ & irqGate_) != 0;
         if (line != irqLine_) {
-            *duties_ |= card_duty::kLevel;
+            duties_->Raise(pc::duty::kLevel);
             rose_ = rose_ || line;
             irqLine_ = line;
         }
@@ -259,8 +257,8 @@ private:
     bool rose_ = false;
     uint16_t levelBit_ = 0;
     // Until a machine watches the card, its duties land here.
-    uint8_t unwatched_ = 0;
-    uint8_t* duties_ = &unwatched_;
+    pc::Duties unwatched_;
+    pc::Duties* duties_ = &unwatched_;
 
     // Receive FIFO with the error bits of each byte.
     std::array<uint8_t, uart::FIFO_SIZE> rx_{}, rxErr_{};
@@ -300,7 +298,7 @@ private:
     void MarkUrgent() {
         urgent_ = true;
         onlyThr_ = false;
-        *duties_ |= card_duty::kService;
+        duties_->Raise(pc::duty::kService);
     }
     ModemInputs inputs_{};
     uint64_t bytesReceived_ = 0;
