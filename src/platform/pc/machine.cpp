@@ -177,6 +177,9 @@ void PicChanged(Machine& m) {
     SetRequest(m, m.master.HasRequest());
 }
 
+// After a change of the master alone: the cascade input stands as it is.
+void MasterChanged(Machine& m) { SetRequest(m, m.master.HasRequest()); }
+
 UartCard* CardWithBase(uint16_t base) {
     for (auto& card : M().cards) {
         if (card->Base() == base) return card.get();
@@ -245,7 +248,7 @@ void DeliverPending(Machine& m) {
         HandOverAllLevels(m);
         if (!(m.duties.raised & duty::kDeliver)) return;
         int input = m.master.Acknowledge();
-        PicChanged(m);
+        MasterChanged(m);
         if (input < 0) return;
         int irq = input;
         uint8_t vector = static_cast<uint8_t>(m.master.VectorBase() + input);
@@ -307,24 +310,27 @@ uint8_t ReadPic(uint16_t port, bool* handled) {
     }
 }
 
-bool WritePic(uint16_t port, uint8_t value) {
-    Machine& m = M();
-    if (port == uart::PIC1_CMD || port == uart::PIC1_DATA || port == uart::PIC2_CMD || port == uart::PIC2_DATA) {
-        HandOverAllLevels(m);
-    }
-    switch (port) {
-    case uart::PIC1_CMD: m.master.WriteCommand(value); break;
-    case uart::PIC1_DATA: m.master.WriteData(value); break;
-    case uart::PIC2_CMD: m.slave.WriteCommand(value); break;
-    case uart::PIC2_DATA: m.slave.WriteData(value); break;
-    default: return false;
+bool WritePic(Machine& m, uint16_t port, uint8_t value) {
+    const bool master = port == uart::PIC1_CMD || port == uart::PIC1_DATA;
+    if (!master && port != uart::PIC2_CMD && port != uart::PIC2_DATA) return false;
+    HandOverAllLevels(m);
+    Pic8259& pic = master ? m.master : m.slave;
+    const bool command = port == uart::PIC1_CMD || port == uart::PIC2_CMD;
+    if (command) {
+        pic.WriteCommand(value);
+    } else {
+        pic.WriteData(value);
     }
     // An initialization forgets the inputs: they are handed over again.
-    if ((port == uart::PIC1_CMD || port == uart::PIC2_CMD) && (value & uart::PIC_ICW1)) {
+    if (command && (value & uart::PIC_ICW1)) {
         m.duties.Raise(duty::kLevel);
         m.linesForced = true;
     }
-    PicChanged(m);
+    if (master) {
+        MasterChanged(m);
+    } else {
+        PicChanged(m);
+    }
     return true;
 }
 
@@ -419,7 +425,7 @@ uint8_t ReadPort(Machine& m, uint16_t port) {
 }
 
 [[gnu::noinline]] void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
-    if (!WritePic(port, value)) {
+    if (!WritePic(m, port, value)) {
         if (UartCard* card = CardAt(m, port)) {
             bool hadLine = card->HasLine();
             card->Write(static_cast<uint16_t>(port - card->Base()), value);

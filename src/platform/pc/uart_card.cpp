@@ -315,7 +315,7 @@ bool UartCard::Transmit(uint64_t nowNs) {
             ++burstBytes_;
             if (stageCount_ == 0) stageSinceNs_ = nowNs;
             stage_[stageStart_ + stageCount_++] = tx_[Slot(txHead_)];
-            txHead_ = (txHead_ + 1) % FIFO_SIZE;
+            txHead_ = static_cast<int>(Slot(txHead_ + 1));
             --txCount_;
         }
     }
