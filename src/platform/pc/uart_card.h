@@ -175,10 +175,14 @@ private:
         return id | iirFifoBits_;
     }
     uint8_t ReadLsr() {
-        uint8_t v = lsrErrors_;
+        uint8_t v = 0;
+        if (txCount_ == 0) v = stageCount_ == 0 ? uart::LSR_THRE | uart::LSR_TEMT : uart::LSR_THRE;
+        // No error to show and clear, no byte that could hold one: the read
+        // changes nothing.
+        if ((lsrErrors_ | rxCount_) == 0) return v;
+        v |= lsrErrors_;
         if (rxCount_ > 0) v |= uart::LSR_DR;
-        if (txCount_ == 0) v |= stageCount_ == 0 ? uart::LSR_THRE | uart::LSR_TEMT : uart::LSR_THRE;
-        if (fifoOn_ && (rxCount_ > 0 || (lsrErrors_ & uart::LSR_BRK_ERROR_BITS))) v |= FifoErrorBit();
+        if (fifoOn_) v |= FifoErrorBit();
         lsrErrors_ = 0;
         LsrChanged();
         UpdateIrq();
