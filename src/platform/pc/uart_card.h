@@ -170,8 +170,11 @@ private:
     // The register reads with their side effects.
     uint8_t ReadIir() {
         const uint8_t id = ComputeIir();
-        if (id == uart::IIR_THRI) SetThri(false);
-        UpdateIrq();
+        // Reading IIR clears a transmitter interrupt it shows, and nothing else.
+        if (id == uart::IIR_THRI) {
+            SetThri(false);
+            UpdateIrq();
+        }
         return id | iirFifoBits_;
     }
     uint8_t ReadLsr() {
