@@ -418,13 +418,13 @@ uint8_t ReadPort(Machine& m, uint16_t port) {
 
 // These accesses hand the levels over at once; the fast card's leave it to
 // the poll (its rising edges wait in the card).
-[[gnu::noinline]] uint8_t ReadOtherPort(Machine& m, uint16_t port) {
+uint8_t ReadOtherPort(Machine& m, uint16_t port) {
     const uint8_t v = ReadPort(m, port);
     RefreshIrqLines(m);
     return v;
 }
 
-[[gnu::noinline]] void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
+void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
     if (!WritePic(m, port, value)) {
         if (UartCard* card = CardAt(m, port)) {
             bool hadLine = card->HasLine();
@@ -522,17 +522,12 @@ void SetVector(uint8_t vector, InterruptHandler handler) { M().vectors[vector] =
 
 bool DisableInterrupts() {
     Machine& m = M();
-    bool previous = m.interruptFlag;
-    m.interruptFlag = false;
-    DeliveryChanged(m);
+    const bool previous = m.interruptFlag;
+    if (previous) {
+        m.interruptFlag = false;
+        DeliveryChanged(m);
+    }
     return previous;
-}
-
-void RestoreInterrupts(bool previous) {
-    Machine& m = M();
-    m.interruptFlag = previous;
-    DeliveryChanged(m);
-    if (previous) DeliverOpened(m);
 }
 
 void EnableInterrupts() {
@@ -540,6 +535,16 @@ void EnableInterrupts() {
     m.interruptFlag = true;
     DeliveryChanged(m);
     DeliverOpened(m);
+}
+
+// Nested sections restore a clear flag to a clear flag: nothing changes.
+void RestoreInterrupts(bool previous) {
+    if (previous) return EnableInterrupts();
+    Machine& m = M();
+    if (m.interruptFlag) {
+        m.interruptFlag = false;
+        DeliveryChanged(m);
+    }
 }
 
 bool InterruptsEnabled() { return M().interruptFlag; }
