@@ -90,17 +90,14 @@ inline void SetRequest(Machine& m, bool request) {
 // The interrupt flag or a handler's start or end changed what a platform
 // call may deliver.
 inline void DeliveryChanged(Machine& m) {
-    if (m.interruptFlag && !m.inHandler) {
-        m.duties.Take(duty::kAll);
-    } else {
-        m.duties.Take(m.levelsInOrder ? static_cast<uint8_t>(duty::kAll & ~duty::kDeliver) : duty::kService);
-    }
+    m.duties.Take(m.interruptFlag && !m.inHandler ? duty::kAll : m.closedDuties);
 }
 
 // Levels wait for delivery only while one card is live: the fast card is
 // that card, and its accesses leave the hand-over to the poll.
 void LiveChanged(Machine& m) {
     m.levelsInOrder = m.live.size() > 1;
+    m.closedDuties = m.levelsInOrder ? static_cast<uint8_t>(duty::kAll & ~duty::kDeliver) : duty::kService;
     if (m.levelsInOrder) {
         m.fastCard = nullptr;
         m.fastBase = pc::kNoFastBase;
@@ -434,10 +431,6 @@ void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
     }
     RefreshIrqLines(m);
 }
-
-}  // namespace
-
-namespace {
 
 // A register access as the program makes it: the machine's share of the
 // call, then the port; or the port, then the machine's share. The fast

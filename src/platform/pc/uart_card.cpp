@@ -1,6 +1,7 @@
 // The virtual 8250-family UART. Every register read carries its side effects
-// in Read, every change ends in UpdateIrq, which alone decides the interrupt
-// output.
+// in its Read function (ReadIir, ReadLsr, PopRx, the MSR case here), every
+// change ends in UpdateIrq, which alone decides the interrupt output. The
+// registers a driver touches for every byte are inline in uart_card.h.
 #include "platform/pc/uart_card.h"
 
 #include <cstring>

@@ -145,6 +145,7 @@ private:
     int TriggerLevel() const;
     // FifoOn and the receive trigger follow the model and FCR.
     void FifoChanged();
+    // The highest enabled cause, in the 16550's order.
     uint8_t ComputeIir() const {
         const uint8_t enabled = causes_ & ier_;
         if (enabled & uart::IER_RLSI) return uart::IIR_RLSI;
