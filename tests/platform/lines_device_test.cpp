@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -218,8 +219,10 @@ TEST_F(DeviceLineTest, ModemInputsRaiseTheModemStatusInterrupt) {
     } steps[] = {{TIOCM_CTS, MSR_DCTS}, {TIOCM_DSR, MSR_DDSR}, {TIOCM_CAR, MSR_DDCD}};
     for (auto s : steps) {
         g_dev.modemBits &= ~s.bitsOff;
-        // The card looks at the device's lines about once a millisecond.
-        for (int i = 0; i < 200000 && (In(IIR) & IIR_NO_INT); ++i) {
+        // The card looks at the device's lines about once a millisecond; a
+        // count of reads is no measure of that once reads are cheap.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while ((In(IIR) & IIR_NO_INT) && std::chrono::steady_clock::now() < giveUp) {
         }
         EXPECT_EQ(In(IIR) & (IIR_ID_MASK | IIR_NO_INT), IIR_MSI);
         EXPECT_EQ(In(MSR) & MSR_ANY_DELTA, s.delta);

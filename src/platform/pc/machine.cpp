@@ -42,6 +42,8 @@ constexpr unsigned kPollsPerClockRead = 64;
 constexpr uint8_t kMasterWired = static_cast<uint8_t>(~(1u << uart::PIC_CASCADE_IRQ));
 constexpr uint8_t kSlaveWired = 0xFF;
 
+namespace duty = pc::duty;
+
 void Boot(Machine& m);
 void CardsChanged(Machine& m);
 void PicChanged(Machine& m);
@@ -70,22 +72,38 @@ void Boot(Machine& m) {
     CardsChanged(m);
     m.master.Reset(uart::PIC1_VECTOR_BASE, kBootMasterMask);
     m.slave.Reset(uart::PIC2_VECTOR_BASE, kBootSlaveMask);
-    m.picDirty = m.linesForced = true;
+    m.duties.Raise(duty::kLevel);
+    m.linesForced = true;
     PicChanged(m);
 }
 
 
-// The clock as the cards' pacing needs it: read afresh every few polls.
-// A card's paced duty can fall due only when the clock moves on, so between
-// readings only an urgent card needs its service.
-bool ClockMoved(Machine& m) {
-    if (m.pollsToClock != 0) {
-        --m.pollsToClock;
-        return false;
+// The master's request as a duty: delivery looks at one word.
+inline void SetRequest(Machine& m, bool request) {
+    if (request) {
+        m.duties.Raise(duty::kDeliver);
+    } else {
+        m.duties.Clear(duty::kDeliver);
     }
-    m.clockNs = NowNs();
-    m.pollsToClock = kPollsPerClockRead - 1;
-    return true;
+}
+
+// The interrupt flag or a handler's start or end changed what a platform
+// call may deliver.
+inline void DeliveryChanged(Machine& m) {
+    m.duties.Take(m.interruptFlag && !m.inHandler ? duty::kAll : m.closedDuties);
+}
+
+// Levels wait for delivery only while one card is live: the fast card is
+// that card, and its accesses leave the hand-over to the poll.
+void LiveChanged(Machine& m) {
+    m.levelsInOrder = m.live.size() > 1;
+    m.closedDuties = m.levelsInOrder ? static_cast<uint8_t>(duty::kAll & ~duty::kDeliver) : duty::kService;
+    if (m.levelsInOrder) {
+        m.fastCard = nullptr;
+        m.fastBase = pc::kNoFastBase;
+    }
+    DeliveryChanged(m);
+    m.duties.Recheck();
 }
 
 
@@ -94,14 +112,15 @@ bool CardCovers(const UartCard& card, uint16_t port) {
 }
 
 void CardsChanged(Machine& m) {
-    m.picDirty = m.linesForced = true;
+    m.duties.Raise(duty::kLevel);
+    m.linesForced = true;
     m.live.clear();
     m.lastCard = nullptr;
     m.fastCard = nullptr;
+    m.fastBase = pc::kNoFastBase;
     m.cardsOverlap = false;
     for (std::size_t i = 0; i < m.cards.size(); ++i) {
-        m.cards[i]->WatchLevel(&m.picDirty);
-        m.cards[i]->WatchUrgent(&m.cardsUrgent);
+        m.cards[i]->WatchDuties(&m.duties);
         if (m.cards[i]->HasLine()) m.live.push_back(m.cards[i].get());
         for (std::size_t j = i + 1; j < m.cards.size(); ++j) {
             int apart = m.cards[i]->Base() - m.cards[j]->Base();
@@ -109,6 +128,7 @@ void CardsChanged(Machine& m) {
                 m.cardsOverlap = true;
         }
     }
+    LiveChanged(m);
 }
 
 UartCard* CardAt(Machine& m, uint16_t port) {
@@ -131,8 +151,11 @@ bool ClaimedByMachine(uint16_t port) {
 // A card opens its host line at its first register access. A card with its
 // line open and a range of its own is reached without a search from then on.
 void NoteLine(Machine& m, UartCard* card, bool hadLine) {
-    if (!hadLine && card->HasLine()) m.live.push_back(card);
-    if (card != m.lastCard || !card->HasLine() || m.fastCard == card) return;
+    if (!hadLine && card->HasLine()) {
+        m.live.push_back(card);
+        LiveChanged(m);
+    }
+    if (card != m.lastCard || !card->HasLine() || m.fastCard == card || m.live.size() != 1) return;
     for (uint16_t r = 0; r < uart::PORT_COUNT; ++r) {
         if (ClaimedByMachine(static_cast<uint16_t>(card->Base() + r))) return;
     }
@@ -140,17 +163,19 @@ void NoteLine(Machine& m, UartCard* card, bool hadLine) {
     m.fastBase = card->Base();
 }
 
-UartCard* FastCard(Machine& m, uint16_t port) {
-    return m.fastCard && static_cast<uint16_t>(port - m.fastBase) < uart::PORT_COUNT ? m.fastCard
-                                                                                     : nullptr;
+inline bool AtFastCard(const Machine& m, uint16_t port) {
+    return static_cast<uint32_t>(port) - m.fastBase < uart::PORT_COUNT;
 }
 
 // The cascade input follows the second controller, and the cached request
 // the master: both after every change of either controller.
 void PicChanged(Machine& m) {
     m.master.SetCascadeRequest(uart::PIC_CASCADE_IRQ, m.slave.HasRequest());
-    m.picRequest = m.master.HasRequest();
+    SetRequest(m, m.master.HasRequest());
 }
+
+// After a change of the master alone: the cascade input stands as it is.
+void MasterChanged(Machine& m) { SetRequest(m, m.master.HasRequest()); }
 
 UartCard* CardWithBase(uint16_t base) {
     for (auto& card : M().cards) {
@@ -167,34 +192,39 @@ int ComOfBase(uint16_t base) {
 }
 
 // The 8259 inputs follow the cards' interrupt outputs (cards on one IRQ
-// share the line; IRQ 2 on an AT arrives as IRQ 9). Only a change of a level
-// (or a controller that forgot its inputs at initialization) needs the
-// hand-over: an acknowledge or end of interrupt leaves the inputs as they are.
-uint16_t LevelOf(const UartCard& card) {
-    if (!card.IrqLine()) return 0;
-    int irq = card.Irq() == 2 ? 9 : card.Irq();
-    if (irq < 0 || irq >= 16) return 0;
-    return static_cast<uint16_t>(1u << irq);
-}
-
+// share the line). Only a change of a level (or a controller that forgot its
+// inputs at initialization) needs the hand-over: an acknowledge or end of
+// interrupt leaves the inputs as they are.
 void HandOverLevels(Machine& m) {
-    uint16_t levels = 0;
-    for (UartCard* card : m.live) levels |= LevelOf(*card);
-    const uint16_t changed = m.linesForced ? 0xFFFF : static_cast<uint16_t>(levels ^ m.levels);
+    uint16_t levels = 0, rose = 0;
+    for (UartCard* card : m.live) {
+        levels |= card->Level();
+        rose |= card->TakeRise();
+    }
+    const uint16_t changed = m.linesForced ? 0xFFFF : static_cast<uint16_t>((levels ^ m.levels) | rose);
     m.levels = levels;
     m.linesForced = false;
-    m.picDirty = false;
-    if (changed & 0xFF) m.master.SetLines(static_cast<uint8_t>(levels & 0xFF), kMasterWired);
+    m.duties.Clear(duty::kLevel);
+    if (changed == 0) return;
+    if (changed & 0xFF) {
+        m.master.SetLines(static_cast<uint8_t>(levels & 0xFF), static_cast<uint8_t>(rose & 0xFF), kMasterWired);
+    }
     if (changed >> 8) {
-        m.slave.SetLines(static_cast<uint8_t>(levels >> 8), kSlaveWired);
+        m.slave.SetLines(static_cast<uint8_t>(levels >> 8), static_cast<uint8_t>(rose >> 8), kSlaveWired);
         PicChanged(m);
     } else {
-        m.picRequest = m.master.HasRequest();
+        SetRequest(m, m.master.HasRequest());
     }
 }
 
+// After an access: the levels as far as the 8259s must see them now.
 inline void RefreshIrqLines(Machine& m) {
-    if (m.picDirty) HandOverLevels(m);
+    if (m.duties.raised & m.duties.taken & duty::kLevel) HandOverLevels(m);
+}
+
+// Before the 8259s are looked at or changed: every level handed over.
+inline void HandOverAllLevels(Machine& m) {
+    if (m.duties.raised & duty::kLevel) HandOverLevels(m);
 }
 
 // What the BIOS does for an interrupt nobody hooked: acknowledge it.
@@ -212,10 +242,10 @@ void DefaultHandler(int irq) {
 void DeliverPending(Machine& m) {
     for (int n = 0; n < kMaxDeliveries; ++n) {
         if (!m.interruptFlag || m.inHandler) return;
-        RefreshIrqLines(m);
-        if (!m.picRequest) return;
+        HandOverAllLevels(m);
+        if (!(m.duties.raised & duty::kDeliver)) return;
         int input = m.master.Acknowledge();
-        PicChanged(m);
+        MasterChanged(m);
         if (input < 0) return;
         int irq = input;
         uint8_t vector = static_cast<uint8_t>(m.master.VectorBase() + input);
@@ -233,6 +263,10 @@ void DeliverPending(Machine& m) {
         InterruptHandler handler = m.vectors[vector];
         m.inHandler = true;
         m.interruptFlag = false;
+        DeliveryChanged(m);
+        // The request that started this handler hurried the duties along; in
+        // the handler they wait for what it takes on.
+        m.duties.Rest();
         if (handler) {
             handler();
         } else {
@@ -241,17 +275,29 @@ void DeliverPending(Machine& m) {
         // The return from interrupt sets the flag again.
         m.interruptFlag = true;
         m.inHandler = false;
+        DeliveryChanged(m);
     }
 }
 
 // At every platform call: one test when nothing can be delivered.
+constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
 inline void Deliver(Machine& m) {
-    if (m.interruptFlag && !m.inHandler && (m.picRequest || m.picDirty)) DeliverPending(m);
+    if (m.duties.raised & m.duties.taken & kDeliveryDuties) DeliverPending(m);
+}
+
+// The flag set again: what is pending is delivered now, what is left waits
+// for the next platform call.
+inline void DeliverOpened(Machine& m) {
+    Deliver(m);
+    m.duties.Recheck();
 }
 
 uint8_t ReadPic(uint16_t port, bool* handled) {
     Machine& m = M();
     *handled = true;
+    if (port == uart::PIC1_CMD || port == uart::PIC1_DATA || port == uart::PIC2_CMD || port == uart::PIC2_DATA) {
+        HandOverAllLevels(m);
+    }
     switch (port) {
     case uart::PIC1_CMD: return m.master.ReadCommand();
     case uart::PIC1_DATA: return m.master.ReadData();
@@ -261,40 +307,41 @@ uint8_t ReadPic(uint16_t port, bool* handled) {
     }
 }
 
-bool WritePic(uint16_t port, uint8_t value) {
-    Machine& m = M();
-    switch (port) {
-    case uart::PIC1_CMD: m.master.WriteCommand(value); break;
-    case uart::PIC1_DATA: m.master.WriteData(value); break;
-    case uart::PIC2_CMD: m.slave.WriteCommand(value); break;
-    case uart::PIC2_DATA: m.slave.WriteData(value); break;
-    default: return false;
+bool WritePic(Machine& m, uint16_t port, uint8_t value) {
+    const bool master = port == uart::PIC1_CMD || port == uart::PIC1_DATA;
+    if (!master && port != uart::PIC2_CMD && port != uart::PIC2_DATA) return false;
+    HandOverAllLevels(m);
+    Pic8259& pic = master ? m.master : m.slave;
+    const bool command = port == uart::PIC1_CMD || port == uart::PIC2_CMD;
+    if (command) {
+        pic.WriteCommand(value);
+    } else {
+        pic.WriteData(value);
     }
     // An initialization forgets the inputs: they are handed over again.
-    if ((port == uart::PIC1_CMD || port == uart::PIC2_CMD) && (value & uart::PIC_ICW1)) {
-        m.picDirty = m.linesForced = true;
+    if (command && (value & uart::PIC_ICW1)) {
+        m.duties.Raise(duty::kLevel);
+        m.linesForced = true;
     }
-    PicChanged(m);
+    if (master) {
+        MasterChanged(m);
+    } else {
+        PicChanged(m);
+    }
     return true;
 }
 
 // The cards' line service at a platform call; the clock only as often as
 // their pacing needs it.
-[[gnu::noinline]] void ServeCards(Machine& m) {
+void ServeCards(Machine& m) {
     m.polling = true;
-    m.cardsUrgent = false;
+    m.duties.Clear(duty::kService);
     for (UartCard* card : m.live) {
         card->Poll(m.clockNs);
-        if (card->Urgent()) m.cardsUrgent = true;
+        if (card->Urgent()) m.duties.Raise(duty::kService);
     }
     RefreshIrqLines(m);
     m.polling = false;
-}
-
-inline void ServeLines(Machine& m) {
-    if (ClockMoved(m) || m.cardsUrgent) {
-        if (!m.polling) ServeCards(m);
-    }
 }
 
 }  // namespace
@@ -316,7 +363,7 @@ void Reboot() {
 UartCard* CardAtBase(uint16_t base) { return CardWithBase(base); }
 int DefaultComOfBase(uint16_t base) { return ComOfBase(base); }
 void RewireCards() { CardsChanged(M()); }
-void RewireIrqs() { RefreshIrqLines(M()); }
+void RewireIrqs() { HandOverAllLevels(M()); }
 
 uint64_t NowNs() {
     timespec ts{};
@@ -324,23 +371,36 @@ uint64_t NowNs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-void ClockStale(Machine& m) { m.pollsToClock = 0; }
+void ClockStale(Machine& m) { m.duties.ClockStale(); }
 
 }  // namespace pc
 
 namespace {
 
-// A platform call's share of the machine: the cards' line service and the
-// delivery of what is pending, each one test when there is nothing to do.
-inline void PollMachine(Machine& m) {
-    ServeLines(m);
+// A platform call's duties: the cards' line service (when one is urgent or
+// the clock is read), the levels, the delivery. The clock is read every few
+// polls: a card's paced duty can fall due only when the clock moves on, so
+// between readings only an urgent card needs its service.
+[[gnu::noinline]] void MachineDuties(Machine& m) {
+    bool serve = (m.duties.raised & duty::kService) != 0;
+    if (m.duties.ClockDue(kPollsPerClockRead)) {
+        m.clockNs = NowNs();
+        serve = true;
+    }
+    if (serve && !m.polling) ServeCards(m);
     RefreshIrqLines(m);
     Deliver(m);
+    m.duties.Rest();
+}
+
+// A platform call's share of the machine: one test when there is nothing to do.
+inline void PollMachine(Machine& m) {
+    if (m.duties.Poll()) MachineDuties(m);
 }
 
 // Every port but the fast card's: the CGA status, the 8259s, a card found by
 // a search (which then may become the fast card), an empty slot.
-[[gnu::noinline]] uint8_t ReadOtherPort(Machine& m, uint16_t port) {
+uint8_t ReadPort(Machine& m, uint16_t port) {
     if (port == kCgaStatusPort) return CgaStatus();
     bool handled = false;
     uint8_t v = ReadPic(port, &handled);
@@ -353,39 +413,100 @@ inline void PollMachine(Machine& m) {
     return v;
 }
 
-[[gnu::noinline]] void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
-    if (WritePic(port, value)) return;
-    if (UartCard* card = CardAt(m, port)) {
-        bool hadLine = card->HasLine();
-        card->Write(static_cast<uint16_t>(port - card->Base()), value);
-        NoteLine(m, card, hadLine);
+// These accesses hand the levels over at once; the fast card's leave it to
+// the poll (its rising edges wait in the card).
+uint8_t ReadOtherPort(Machine& m, uint16_t port) {
+    const uint8_t v = ReadPort(m, port);
+    RefreshIrqLines(m);
+    return v;
+}
+
+void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
+    if (!WritePic(m, port, value)) {
+        if (UartCard* card = CardAt(m, port)) {
+            bool hadLine = card->HasLine();
+            card->Write(static_cast<uint16_t>(port - card->Base()), value);
+            NoteLine(m, card, hadLine);
+        }
     }
+    RefreshIrqLines(m);
+}
+
+// A register access as the program makes it: the machine's share of the
+// call, then the port; or the port, then the machine's share. The fast
+// card's hot registers are inline, everything else goes through the
+// functions after them.
+[[gnu::noinline]] uint8_t ReadPolled(Machine& m, uint16_t port) {
+    return AtFastCard(m, port) ? m.fastCard->Read(static_cast<uint16_t>(port - m.fastBase))
+                               : ReadOtherPort(m, port);
+}
+
+// `due`: the poll's count ran out, the duties run now.
+[[gnu::noinline]] uint8_t PollAndRead(uint16_t port, bool due) {
+    Machine& m = M();
+    if (due) {
+        MachineDuties(m);
+    } else {
+        PollMachine(m);
+    }
+    return ReadPolled(m, port);
+}
+
+[[gnu::noinline]] void WriteAndPoll(uint16_t port, uint8_t value) {
+    Machine& m = M();
+    if (AtFastCard(m, port)) {
+        m.fastCard->Write(static_cast<uint16_t>(port - m.fastBase), value);
+    } else {
+        WriteOtherPort(m, port, value);
+    }
+    PollMachine(m);
+}
+
+[[gnu::always_inline]] inline uint8_t Read(uint16_t port) {
+    Machine* m = g_machine;
+    if (!m) return PollAndRead(port, false);
+    if (m->duties.Poll()) return PollAndRead(port, true);
+    if (AtFastCard(*m, port)) {
+        const int v = m->fastCard->ReadHot(static_cast<uint16_t>(port - m->fastBase));
+        if (v >= 0) return static_cast<uint8_t>(v);
+    }
+    return ReadPolled(*m, port);
+}
+
+[[gnu::always_inline]] inline void Write(uint16_t port, uint8_t value) {
+    Machine* m = g_machine;
+    if (m && AtFastCard(*m, port) && m->fastCard->WriteHot(static_cast<uint16_t>(port - m->fastBase), value)) {
+        PollMachine(*m);
+        return;
+    }
+    WriteAndPoll(port, value);
+}
+
+// With a trace on: every access in the order the program makes it (a write
+// before the handler it may start, a read after the handlers that ran first).
+[[gnu::noinline]] uint8_t TracedRead(uint16_t port) {
+    const uint8_t v = Read(port);
+    if (g_ioTrace) g_ioTrace(port, false, v);
+    return v;
+}
+
+[[gnu::noinline]] void TracedWrite(uint16_t port, uint8_t value) {
+    g_ioTrace(port, true, value);
+    Write(port, value);
 }
 
 }  // namespace
 
 uint8_t IoRead(uint16_t port) {
-    Machine& m = M();
-    PollMachine(m);
-    UartCard* card = FastCard(m, port);
-    uint8_t v = card ? card->Read(static_cast<uint16_t>(port - m.fastBase)) : ReadOtherPort(m, port);
-    RefreshIrqLines(m);
-    if (g_ioTrace) g_ioTrace(port, false, v);
-    return v;
+    if (g_ioTrace) return TracedRead(port);
+    return Read(port);
 }
 
 void SetIoTrace(IoTrace trace) { g_ioTrace = trace; }
 
 void IoWrite(uint16_t port, uint8_t value) {
-    if (g_ioTrace) g_ioTrace(port, true, value);
-    Machine& m = M();
-    if (UartCard* card = FastCard(m, port)) {
-        card->Write(static_cast<uint16_t>(port - m.fastBase), value);
-    } else {
-        WriteOtherPort(m, port, value);
-    }
-    RefreshIrqLines(m);
-    PollMachine(m);
+    if (g_ioTrace) return TracedWrite(port, value);
+    Write(port, value);
 }
 
 InterruptHandler GetVector(uint8_t vector) { return M().vectors[vector]; }
@@ -394,21 +515,29 @@ void SetVector(uint8_t vector, InterruptHandler handler) { M().vectors[vector] =
 
 bool DisableInterrupts() {
     Machine& m = M();
-    bool previous = m.interruptFlag;
-    m.interruptFlag = false;
+    const bool previous = m.interruptFlag;
+    if (previous) {
+        m.interruptFlag = false;
+        DeliveryChanged(m);
+    }
     return previous;
-}
-
-void RestoreInterrupts(bool previous) {
-    Machine& m = M();
-    m.interruptFlag = previous;
-    if (previous) Deliver(m);
 }
 
 void EnableInterrupts() {
     Machine& m = M();
     m.interruptFlag = true;
-    Deliver(m);
+    DeliveryChanged(m);
+    DeliverOpened(m);
+}
+
+// Nested sections restore a clear flag to a clear flag: nothing changes.
+void RestoreInterrupts(bool previous) {
+    if (previous) return EnableInterrupts();
+    Machine& m = M();
+    if (m.interruptFlag) {
+        m.interruptFlag = false;
+        DeliveryChanged(m);
+    }
 }
 
 bool InterruptsEnabled() { return M().interruptFlag; }

@@ -19,6 +19,9 @@ namespace platform::pc {
 // signal pipe and the other sources.
 constexpr std::size_t kMaxPollFds = 2 * 16 + 2 + kMaxIdleSourceFds;
 
+// Above every port: no port is within PORT_COUNT of it.
+inline constexpr uint32_t kNoFastBase = 0x10000;
+
 struct Machine {
     std::vector<std::unique_ptr<UartCard>> cards;
     // The cards that have opened their host line: only they move bytes or
@@ -29,31 +32,34 @@ struct Machine {
     UartCard* lastCard = nullptr;
     bool cardsOverlap = false;
     // The card a register access goes to without a search: the last card
-    // used, once its line is open, while no card shares a port with another
-    // or with the 8259s or the CGA status (nullptr: search).
+    // used, once its line is open, while it is the only live card and no
+    // card shares a port with another or with the 8259s or the CGA status
+    // (nullptr: search). Its base is kNoFastBase while there is none, so
+    // the test is one comparison.
     UartCard* fastCard = nullptr;
-    uint16_t fastBase = 0;
+    uint32_t fastBase = kNoFastBase;
     Pic8259 master, slave;
     std::array<InterruptHandler, 256> vectors{};
     bool interruptFlag = true;
     bool inHandler = false;
     bool polling = false;
-    // Set when a card's interrupt output or a controller's state changed:
-    // the inputs and the cascade are then handed to the 8259s again.
-    bool picDirty = true;
+    // What a platform call has to do besides its access: the cards' (hand
+    // their levels to the 8259s, serve them) and delivery (kept after every
+    // change of the controllers, so it costs nothing when nothing is
+    // pending). The machine takes on all of them while the interrupt flag
+    // is set outside a handler, else all but delivery and, with one card
+    // live, the hand-over of its level (the card keeps its rising edge for
+    // the 8259 until then; cards sharing an IRQ need every change handed
+    // over in order).
+    Duties duties;
+    bool levelsInOrder = false;  // more than one card live
+    uint8_t closedDuties = duty::kService;  // taken on while delivery waits
     // The levels last handed over (bit n: IRQ n), and whether the next
     // hand-over must give all of them (after an initialization or a change
     // of cards).
     uint16_t levels = 0;
     bool linesForced = true;
-    // The master 8259 asks for an interrupt: kept after every change of the
-    // controllers, so delivery costs one test when nothing is pending.
-    bool picRequest = false;
     uint64_t clockNs = 0;
-    // Polls left until the clock is read again (0: at the next poll).
-    unsigned pollsToClock = 0;
-    // Some card has a service due that does not wait for the clock.
-    bool cardsUrgent = true;
     int extraFd = -1;
     uint8_t modelByte = 0xFC;
     bool hasConfigTable = true;

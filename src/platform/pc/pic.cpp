@@ -60,12 +60,8 @@ void Pic8259::WriteCommand(uint8_t value) {
         EndOfInterrupt(value & PIC_OCW2_LEVEL_MASK);
         return;
     }
-    for (int i = 0; i < 8; ++i) {
-        if (isr_ & (1u << i)) {
-            EndOfInterrupt(i);
-            return;
-        }
-    }
+    // The highest priority in service is the lowest bit set.
+    isr_ &= static_cast<uint8_t>(isr_ - 1);
 }
 
 void Pic8259::WriteData(uint8_t value) {

@@ -12,16 +12,19 @@ public:
     void Reset(uint8_t vectorBase, uint8_t mask);
     // An input line's level; a rising edge latches a request.
     void SetLine(int input, bool level);
-    // Every input in `wired` at once (bit n is input n), as SetLine for each.
-    void SetLines(uint8_t levels, uint8_t wired) {
+    // Every input in `wired` at once (bit n is input n), as SetLine for each;
+    // `rose` marks the inputs that went up (and maybe down and up again)
+    // since the last hand-over, so the requests stand as if every change had
+    // been handed over when it happened.
+    void SetLines(uint8_t levels, uint8_t rose, uint8_t wired) {
         levels &= wired;
-        const uint8_t rising = static_cast<uint8_t>(levels & ~lines_);
+        const uint8_t rising = static_cast<uint8_t>(levels & (rose | ~lines_));
         const uint8_t low = static_cast<uint8_t>(wired & ~levels);
         irr_ = static_cast<uint8_t>((irr_ | rising) & ~low);
         lines_ = static_cast<uint8_t>((lines_ & ~wired) | levels);
     }
     // The controller's INT output: an unmasked request above everything in service.
-    bool HasRequest() const { return HighestRequest() >= 0; }
+    bool HasRequest() const { return Pending() != 0; }
     // Acknowledge: moves the highest request into service; returns its input.
     int Acknowledge();
     uint8_t VectorBase() const { return vectorBase_; }
@@ -43,10 +46,14 @@ public:
 
 private:
     enum class InitState : uint8_t { Ready, WaitIcw2, WaitIcw3, WaitIcw4 };
+    // The unmasked requests above everything in service (bit n: input n):
+    // nothing of lower priority than the highest input in service gets through.
+    uint8_t Pending() const {
+        const uint8_t pending = static_cast<uint8_t>((irr_ | cascade_) & ~imr_);
+        return isr_ == 0 ? pending : static_cast<uint8_t>(pending & ((isr_ & -isr_) - 1));
+    }
     int HighestRequest() const {
-        uint8_t pending = static_cast<uint8_t>((irr_ | cascade_) & ~imr_);
-        // Nothing of lower priority than the highest input in service gets through.
-        if (isr_ != 0) pending &= static_cast<uint8_t>((isr_ & -isr_) - 1);
+        const uint8_t pending = Pending();
         return pending == 0 ? -1 : __builtin_ctz(pending);
     }
 

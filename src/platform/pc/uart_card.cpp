@@ -1,6 +1,7 @@
 // The virtual 8250-family UART. Every register read carries its side effects
-// in Read, every change ends in UpdateIrq, which alone decides the interrupt
-// output.
+// in its Read function (ReadIir, ReadLsr, PopRx, the MSR case here), every
+// change ends in UpdateIrq, which alone decides the interrupt output. The
+// registers a driver touches for every byte are inline in uart_card.h.
 #include "platform/pc/uart_card.h"
 
 #include <cstring>
@@ -13,9 +14,6 @@ namespace platform {
 using namespace uart;
 
 namespace {
-
-// A place in a FIFO ring: heads and counts are never negative.
-std::size_t Slot(int at) { return static_cast<std::size_t>(at % FIFO_SIZE); }
 
 constexpr uint64_t kMillisecond = 1000000;
 // A host that took less than it was offered is offered the rest this much
@@ -65,7 +63,7 @@ bool SameFormat(const LineFormat& a, const LineFormat& b) {
 }  // namespace
 
 UartCard::UartCard(uint16_t base, int comNumber, UartModel model, int irq)
-    : base_(base), comNumber_(comNumber), model_(model), irq_(irq) {
+    : base_(base), comNumber_(comNumber), model_(model), irq_(irq), levelBit_(LevelBitOf(irq)) {
     // As the BBS left the port: 8 data bits, DTR and RTS up.
     lcr_ = LCR_WLEN8;
     mcr_ = MCR_DTR | MCR_RTS;
@@ -114,6 +112,7 @@ void UartCard::SetModel(UartModel model) {
 void UartCard::FifoChanged() {
     fifoOn_ = HasFifo() && (fcr_ & FCR_ENABLE_FIFO) != 0;
     rxTrigger_ = fifoOn_ ? TriggerLevel() : 1;
+    iirFifoBits_ = !fifoOn_ ? 0 : model_ == UartModel::Uart16550A ? IIR_FIFO_ENABLED : IIR_FIFO_UNUSABLE;
     MarkUrgent();
     RxChanged();
 }
@@ -148,40 +147,16 @@ void UartCard::OpenLine() {
     MarkUrgent();
 }
 
-// The highest enabled cause, in the 16550's order.
-uint8_t UartCard::ComputeIir() const {
-    const uint8_t enabled = causes_ & ier_;
-    if (enabled & IER_RLSI) return IIR_RLSI;
-    if (enabled & IER_RDI) return rxCount_ >= rxTrigger_ ? IIR_RDI : IIR_TIMEOUT;
-    if (enabled & IER_THRI) return IIR_THRI;
-    if (enabled & IER_MSI) return IIR_MSI;
-    return IIR_NO_INT;
-}
-
-void UartCard::UpdateIrq() {
-    bool pending = (causes_ & ier_) != 0;
-    // On a PC card OUT2 gates the interrupt; in loopback OUT2 never leaves the chip.
-    bool line = pending && (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP);
-    if (line != irqLine_ && levelChanged_) *levelChanged_ = true;
-    irqLine_ = line;
-}
-
-uint8_t UartCard::ReadLsr() const {
-    uint8_t v = lsrErrors_;
-    if (rxCount_ > 0) v |= LSR_DR;
-    if (txCount_ == 0) v |= LSR_THRE;
-    if (txCount_ == 0 && stageCount_ == 0) v |= LSR_TEMT;
-    if (FifoOn()) {
-        bool error = (lsrErrors_ & LSR_BRK_ERROR_BITS) != 0;
-        for (int i = 0; i < rxCount_ && !error; ++i) error = rxErr_[Slot(rxHead_ + i)] != 0;
-        if (error) v |= LSR_FIFOE;
-    }
-    return v;
+// LSR's FIFO error bit: an error shown or held by a byte in the FIFO.
+uint8_t UartCard::FifoErrorBit() const {
+    bool error = (lsrErrors_ & LSR_BRK_ERROR_BITS) != 0;
+    for (int i = 0; i < rxCount_ && !error; ++i) error = rxErr_[Slot(rxHead_ + i)] != 0;
+    return error ? LSR_FIFOE : 0;
 }
 
 // Only the reads of RBR, IIR, LSR and MSR change the chip; the others leave
 // the interrupt output as it is.
-uint8_t UartCard::Read(uint16_t offset) {
+uint8_t UartCard::ReadRegister(uint16_t offset) {
     if (!Answers()) return 0xFF;
     uint8_t v = 0;
     switch (offset) {
@@ -191,22 +166,10 @@ uint8_t UartCard::Read(uint16_t offset) {
         break;
     case IER:  // also DLM
         return (lcr_ & LCR_DLAB) ? dlm_ : ier_;
-    case IIR: {
-        uint8_t id = ComputeIir();
-        if (id == IIR_THRI) SetThri(false);
-        v = id;
-        if (fifoOn_) {
-            v |= model_ == UartModel::Uart16550A ? IIR_FIFO_ENABLED : IIR_FIFO_UNUSABLE;
-        }
-        break;
-    }
+    case IIR: return ReadIir();
     case LCR: return lcr_;
     case MCR: return mcr_;
-    case LSR:
-        v = ReadLsr();
-        lsrErrors_ = 0;
-        LsrChanged();
-        break;
+    case LSR: return ReadLsr();
     case MSR:
         v = msr_;
         msr_ &= static_cast<uint8_t>(~MSR_ANY_DELTA);
@@ -219,34 +182,20 @@ uint8_t UartCard::Read(uint16_t offset) {
     return v;
 }
 
-void UartCard::Write(uint16_t offset, uint8_t value) {
+void UartCard::WriteRegister(uint16_t offset, uint8_t value) {
     if (!Answers()) return;
     switch (offset) {
     case THR:  // also DLL
-        if (lcr_ & LCR_DLAB) {
-            dll_ = value;
-            formatDirty_ = true;
-            MarkUrgent();
-        } else {
-            if (txCount_ < Depth()) {
-                tx_[Slot(txHead_ + txCount_)] = value;
-                ++txCount_;
-            }
-            SetThri(false);
-        }
+        if (!(lcr_ & LCR_DLAB)) return WriteThr(value);
+        dll_ = value;
+        formatDirty_ = true;
         MarkUrgent();
         break;
     case IER:  // also DLM
-        if (lcr_ & LCR_DLAB) {
-            dlm_ = value;
-            formatDirty_ = true;
-            MarkUrgent();
-        } else {
-            uint8_t old = ier_;
-            ier_ = value & IER_MASK;
-            // Enabling the transmitter interrupt with THR empty raises it at once.
-            if ((old ^ ier_) & IER_THRI) SetThri((ier_ & IER_THRI) && txCount_ == 0);
-        }
+        if (!(lcr_ & LCR_DLAB)) return WriteIer(value);
+        dlm_ = value;
+        formatDirty_ = true;
+        MarkUrgent();
         break;
     case FCR:
         if (HasFifo()) {
@@ -276,6 +225,7 @@ void UartCard::Write(uint16_t offset, uint8_t value) {
     }
     case MCR:
         mcr_ = value & MCR_MASK;
+        irqGate_ = (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP) ? 0xFF : 0;
         MarkUrgent();  // loopback may have changed where bytes go
         PushOutputs();
         FollowModemInputs(0, false);
@@ -338,7 +288,8 @@ void UartCard::ClearTx() {
     SetThri(true);
 }
 
-void UartCard::Transmit(uint64_t nowNs) {
+bool UartCard::Transmit(uint64_t nowNs) {
+    bool handedOver = false;
     bool hadBytes = txCount_ > 0;
     if (mcr_ & MCR_LOOP) {
         while (txCount_ > 0) {
@@ -365,7 +316,7 @@ void UartCard::Transmit(uint64_t nowNs) {
             ++burstBytes_;
             if (stageCount_ == 0) stageSinceNs_ = nowNs;
             stage_[stageStart_ + stageCount_++] = tx_[Slot(txHead_)];
-            txHead_ = (txHead_ + 1) % FIFO_SIZE;
+            txHead_ = static_cast<int>(Slot(txHead_ + 1));
             --txCount_;
         }
     }
@@ -383,11 +334,13 @@ void UartCard::Transmit(uint64_t nowNs) {
             if (stageCount_ == 0) stageStart_ = 0;
             hostFull_ = stageCount_ > 0;
             stageSinceNs_ = nowNs;
+            handedOver = true;
         }
     } else if (line_->WantsWrite()) {
         line_->Write(stage_.data(), 0);
     }
     flushNow_ = false;
+    return handedOver;
 }
 
 void UartCard::Receive(uint64_t nowNs) {
@@ -449,17 +402,23 @@ void UartCard::PushFormat() {
     line_->SetFormat(f);
 }
 
-void UartCard::Service(uint64_t nowNs) {
-    if (model_ == UartModel::None) return;
-    // A byte in THR and nothing else to do: the other steps would change
-    // nothing until their paced duty falls due.
-    if (slowLine_ && txCount_ > 0 && nowNs < nextDueNs_ && !flushNow_ && !readNow_ &&
-        !formatDirty_ && !(stageCount_ >= kFlushBatch && !hostFull_) && !RxTimeoutDue()) {
-        Transmit(nowNs);
-        UpdateIrq();
+// The bytes from THR to the stage, and to the host when their time has come.
+// A stage that was not empty and gave nothing to the host keeps its due time.
+void UartCard::ServeTransmitter(uint64_t nowNs) {
+    const bool staged = stageCount_ > 0;
+    const bool handedOver = Transmit(nowNs);
+    UpdateIrq();
+    onlyThr_ = false;
+    if (staged && !handedOver) {
+        urgent_ = txCount_ > 0 || (stageCount_ >= kFlushBatch && !hostFull_);
+    } else {
         PlanService();
-        return;
     }
+}
+
+void UartCard::Service(uint64_t nowNs) {
+    onlyThr_ = false;
+    if (model_ == UartModel::None) return;
     arrivedSincePoll_ = false;
     PushFormat();
     Transmit(nowNs);

@@ -9,6 +9,7 @@
 
 #include "hw/uart_16550.h"
 #include "platform/lines/host_line.h"
+#include "platform/pc/duties.h"
 #include "platform/pc/uart_model.h"
 
 namespace platform {
@@ -24,12 +25,41 @@ public:
     int Irq() const { return irq_; }
     void SetIrq(int irq) {
         irq_ = irq;
-        if (levelChanged_) *levelChanged_ = true;
+        levelBit_ = LevelBitOf(irq);
+        duties_->Raise(pc::duty::kLevel);
     }
     void SetModel(UartModel model);
 
-    uint8_t Read(uint16_t offset);
-    void Write(uint16_t offset, uint8_t value);
+    uint8_t Read(uint16_t offset) {
+        const int v = ReadHot(offset);
+        return v >= 0 ? static_cast<uint8_t>(v) : ReadRegister(offset);
+    }
+    void Write(uint16_t offset, uint8_t value) {
+        if (!WriteHot(offset, value)) WriteRegister(offset, value);
+    }
+    // The registers a driver touches for every byte (THR, IER, IIR, LSR),
+    // here for the port dispatch to inline: -1 (or false) for the others and
+    // for every access before the line is open, which ReadRegister and
+    // WriteRegister take.
+    [[gnu::always_inline]] int ReadHot(uint16_t offset) {
+        if (!answers_) return -1;
+        switch (offset) {
+        case uart::IIR: return ReadIir();
+        case uart::LSR: return ReadLsr();
+        case uart::IER: return (lcr_ & uart::LCR_DLAB) ? -1 : ier_;
+        default: return -1;
+        }
+    }
+    [[gnu::always_inline]] bool WriteHot(uint16_t offset, uint8_t value) {
+        if (!answers_ || (lcr_ & uart::LCR_DLAB)) return false;
+        switch (offset) {
+        case uart::THR: WriteThr(value); return true;
+        case uart::IER: WriteIer(value); return true;
+        default: return false;
+        }
+    }
+    uint8_t ReadRegister(uint16_t offset);
+    void WriteRegister(uint16_t offset, uint8_t value);
 
     // Moves bytes between the FIFOs and the host line and follows the modem
     // inputs; nowNs is a monotonic clock reading. A descriptor-backed line is
@@ -37,13 +67,25 @@ public:
     // state seen through the registers is the same as with a full service at
     // every call, without its cost on the driver's every register access.
     void Poll(uint64_t nowNs) {
-        if (line_ && (!slowLine_ || urgent_ || nowNs >= nextDueNs_)) Service(nowNs);
+        if (!line_ || (slowLine_ && !urgent_ && nowNs < nextDueNs_)) return;
+        // Only bytes in THR and no paced duty due: the other steps would
+        // change nothing.
+        if (onlyThr_ && nowNs < nextDueNs_) {
+            ServeTransmitter(nowNs);
+        } else {
+            Service(nowNs);
+        }
     }
-    // The card's interrupt output as the 8259 sees it (OUT2 gates it).
-    bool IrqLine() const { return irqLine_; }
-    // A flag the card sets whenever its interrupt output (or its IRQ) changes,
-    // so the machine hands levels to the 8259s only then.
-    void WatchLevel(bool* changed) { levelChanged_ = changed; }
+    // The card's interrupt output as the 8259 inputs see it (OUT2 gates it):
+    // bit n for IRQ n (IRQ 2 on an AT arrives as IRQ 9), 0 while it is low.
+    uint16_t Level() const { return irqLine_ ? levelBit_ : 0; }
+    // The IRQ bit if the output went up since the last call, else 0: the
+    // 8259 sees that edge even when the machine hands the level over later.
+    uint16_t TakeRise() {
+        const uint16_t rise = rose_ ? levelBit_ : uint16_t{0};
+        rose_ = false;
+        return rise;
+    }
 
     // For the idle wait.
     bool HasLine() const { return line_ != nullptr; }
@@ -63,11 +105,14 @@ public:
         readNow_ = true;
         MarkUrgent();
     }
-    // A flag the card sets whenever a service falls due for more than the
-    // clock, so the machine serves its cards only then or when it reads the
-    // clock. A line without a descriptor (the test line) is served always.
-    void WatchUrgent(bool* urgent) {
-        urgentChanged_ = urgent;
+    // The machine's duties: the card raises duty::kLevel whenever its
+    // interrupt output (or its IRQ) changes, so the machine hands levels to
+    // the 8259s only then, and duty::kService whenever a service falls due
+    // for more than the clock, so the machine serves its cards only then or
+    // when it reads the clock. A line without a descriptor (the test line)
+    // is served always.
+    void WatchDuties(pc::Duties* duties) {
+        duties_ = duties;
         MarkUrgent();
     }
     bool Urgent() const { return urgent_; }
@@ -87,6 +132,7 @@ private:
         return rxCount_ > 0 && !timeoutPending_ && fifoOn_ && rxCount_ < rxTrigger_;
     }
     void Service(uint64_t nowNs);
+    void ServeTransmitter(uint64_t nowNs);
     void PlanService();
     bool Answers() {
         if (!lineTried_) OpenLine();
@@ -99,7 +145,15 @@ private:
     int TriggerLevel() const;
     // FifoOn and the receive trigger follow the model and FCR.
     void FifoChanged();
-    uint8_t ComputeIir() const;
+    // The highest enabled cause, in the 16550's order.
+    uint8_t ComputeIir() const {
+        const uint8_t enabled = causes_ & ier_;
+        if (enabled & uart::IER_RLSI) return uart::IIR_RLSI;
+        if (enabled & uart::IER_RDI) return rxCount_ >= rxTrigger_ ? uart::IIR_RDI : uart::IIR_TIMEOUT;
+        if (enabled & uart::IER_THRI) return uart::IIR_THRI;
+        if (enabled & uart::IER_MSI) return uart::IIR_MSI;
+        return uart::IIR_NO_INT;
+    }
     // The causes as a mask in IER's bit order, kept by every change of the
     // state behind them, so the interrupt output is one AND with IER.
     void SetCause(uint8_t bit, bool on) {
@@ -114,14 +168,73 @@ private:
     void RxChanged() {
         SetCause(uart::IER_RDI, rxCount_ >= rxTrigger_ || (timeoutPending_ && rxCount_ > 0));
     }
-    uint8_t ReadLsr() const;
-    void UpdateIrq();
+    // The register reads with their side effects.
+    uint8_t ReadIir() {
+        const uint8_t id = ComputeIir();
+        // Reading IIR clears a transmitter interrupt it shows, and nothing else.
+        if (id == uart::IIR_THRI) {
+            SetThri(false);
+            UpdateIrq();
+        }
+        return id | iirFifoBits_;
+    }
+    uint8_t ReadLsr() {
+        uint8_t v = 0;
+        if (txCount_ == 0) v = stageCount_ == 0 ? uart::LSR_THRE | uart::LSR_TEMT : uart::LSR_THRE;
+        // No error to show and clear, no byte that could hold one: the read
+        // changes nothing.
+        if ((lsrErrors_ | rxCount_) == 0) return v;
+        v |= lsrErrors_;
+        if (rxCount_ > 0) v |= uart::LSR_DR;
+        if (fifoOn_) v |= FifoErrorBit();
+        lsrErrors_ = 0;
+        LsrChanged();
+        UpdateIrq();
+        return v;
+    }
+    uint8_t FifoErrorBit() const;
+    void WriteThr(uint8_t value) {
+        if (txCount_ < Depth()) {
+            tx_[Slot(txHead_ + txCount_)] = value;
+            ++txCount_;
+        }
+        SetThri(false);
+        // Nothing due before this byte: its service needs only the transmitter.
+        const bool onlyThr = !urgent_ || onlyThr_;
+        MarkUrgent();
+        onlyThr_ = onlyThr;
+        UpdateIrq();
+    }
+    void WriteIer(uint8_t value) {
+        const uint8_t old = ier_;
+        ier_ = value & uart::IER_MASK;
+        // Enabling the transmitter interrupt with THR empty raises it at once.
+        if ((old ^ ier_) & uart::IER_THRI) SetThri((ier_ & uart::IER_THRI) && txCount_ == 0);
+        UpdateIrq();
+    }
+    // A place in a FIFO ring: heads and counts are never negative.
+    static std::size_t Slot(int at) { return static_cast<unsigned>(at) % uart::FIFO_SIZE; }
+    static uint16_t LevelBitOf(int irq) {
+        int input = irq == 2 ? 9 : irq;
+        return input >= 0 && input < 16 ? static_cast<uint16_t>(1u << input) : uint16_t{0};
+    }
+    // The one place that decides the interrupt output, after every change.
+    // On a PC card OUT2 gates it; in loopback OUT2 never leaves the chip.
+    void UpdateIrq() {
+        const bool line = (causes_ & ier_ & irqGate_) != 0;
+        if (line != irqLine_) {
+            duties_->Raise(pc::duty::kLevel);
+            rose_ = rose_ || line;
+            irqLine_ = line;
+        }
+    }
     void PushRx(uint8_t byte, uint8_t lsrErrors);
     uint8_t PopRx();
     void ShowHeadErrors();
     void ClearRx();
     void ClearTx();
-    void Transmit(uint64_t nowNs);
+    // True when the stage went to the host.
+    bool Transmit(uint64_t nowNs);
     void Receive(uint64_t nowNs);
     void FollowModemInputs(uint64_t nowNs, bool refresh);
     void TakeLineFormat();
@@ -145,9 +258,15 @@ private:
     uint8_t lsrErrors_ = 0;  // OE PE FE BI shown until LSR is read
     bool thrIpending_ = false;
     uint8_t causes_ = 0;
+    uint8_t irqGate_ = 0;      // all ones while OUT2 reaches the bus, else 0
+    uint8_t iirFifoBits_ = 0;  // IIR bits 7:6 as the model and FCR set them
     bool timeoutPending_ = false;
     bool irqLine_ = false;
-    bool* levelChanged_ = nullptr;
+    bool rose_ = false;
+    uint16_t levelBit_ = 0;
+    // Until a machine watches the card, its duties land here.
+    pc::Duties unwatched_;
+    pc::Duties* duties_ = &unwatched_;
 
     // Receive FIFO with the error bits of each byte.
     std::array<uint8_t, uart::FIFO_SIZE> rx_{}, rxErr_{};
@@ -182,10 +301,12 @@ private:
     // Set whenever something changed that Urgent looks at, cleared by a
     // service that leaves nothing urgent: a poll then costs one test.
     bool urgent_ = true;
-    bool* urgentChanged_ = nullptr;
+    // Only THR bytes came since the last service left nothing urgent.
+    bool onlyThr_ = false;
     void MarkUrgent() {
         urgent_ = true;
-        if (urgentChanged_) *urgentChanged_ = true;
+        onlyThr_ = false;
+        duties_->Raise(pc::duty::kService);
     }
     ModemInputs inputs_{};
     uint64_t bytesReceived_ = 0;
