@@ -4,9 +4,16 @@
 // of the door started headless as a BBS starts it (a pseudo-terminal as COM1, standard
 // streams on /dev/null, the sample BBS with a remote caller), beside the
 // one-byte C program (one_byte.c) on the same kind of line, runs interleaved.
+// The first byte is seen by a reader thread on a processor of its own, the
+// started programs run on the others: a reader sharing the started program's
+// processor sees the byte only once that program gives the processor up, and
+// the one-byte program gives it up right after its byte while the door goes
+// on writing its banner.
 //   door_startup [RUNS]
 // Prints the medians, one figure a line: name, door, reference.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,11 +23,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -31,6 +40,31 @@ struct Run {
     double firstByteMs = -1;
     long peakKb = 0;
 };
+
+// The reader's processor and the started programs' processors.
+struct Processors {
+    bool split = false;
+    cpu_set_t reader{}, programs{};
+};
+
+Processors SplitProcessors() {
+    Processors p;
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return p;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < CPU_SETSIZE; ++i) {
+        if (CPU_ISSET(i, &all)) last = i;
+    }
+    p.programs = all;
+    CPU_CLR(last, &p.programs);
+    CPU_ZERO(&p.reader);
+    CPU_SET(last, &p.reader);
+    p.split = true;
+    return p;
+}
+
+Processors Cpus;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -71,20 +105,34 @@ Run Start(const std::string& prog, const std::vector<std::string>& args, const f
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+
+    std::atomic<bool> ready{false};
+    std::chrono::steady_clock::time_point seen{};
+    bool gotByte = false;
+    std::thread reader([&] {
+        if (Cpus.split) pthread_setaffinity_np(pthread_self(), sizeof Cpus.reader, &Cpus.reader);
+        ready = true;
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 5000) == 1 && (p.revents & POLLIN)) {
+            seen = std::chrono::steady_clock::now();
+            gotByte = true;
+        }
+    });
+    while (!ready) std::this_thread::yield();
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
+        // A byte from this side releases the reader.
+        if (write(s, "\r", 1) != 1) std::fprintf(stderr, "door_startup: could not release the reader\n");
+        reader.join();
         close(s);
         close(master);
         return r;
     }
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 5000) == 1 && (p.revents & POLLIN)) {
-        r.firstByteMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
+    reader.join();
+    if (gotByte) r.firstByteMs = std::chrono::duration<double, std::milli>(seen - t0).count();
     // The door goes on to its logon and waits for the caller's keys, the
     // reference waits for its line to close: after a quarter of a second
     // each one's own peak (the process's high-water mark since its exec) is
@@ -112,6 +160,9 @@ int Run1(const char* command) { return std::system(command); }
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    Cpus = SplitProcessors();
+    // The started programs inherit this thread's processors.
+    if (Cpus.split) sched_setaffinity(0, sizeof Cpus.programs, &Cpus.programs);
     const fs::path bin = PELZO_BINARY_DIR;
     const fs::path door = bin / "pelzolog", dropfile = bin / "dropfile", oneByte = bin / "bench" / "one_byte";
 

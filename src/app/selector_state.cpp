@@ -1,5 +1,5 @@
 #include "app/selector_state.h"
 
-SelectorState Selector;
+constinit SelectorState Selector;
 
 void ResetSelectorState() { Selector = SelectorState{}; }

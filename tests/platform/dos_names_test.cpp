@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "core/strings.h"
@@ -67,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"C:\\BBS\\NOPE\\X.TXT", kDosPathNotFound, ""},
         NameCase{"C:\\NOPE\\BBS\\CONFIG.1", kDosPathNotFound, ""},
         NameCase{"C:\\BBS\\CONFIG.1\\X", kDosPathNotFound, ""},
+        NameCase{"C:\\BBS\\config.1\\X", kDosPathNotFound, ""},  // found by its case, still a file
         NameCase{"C:\\BBS\\NOPE.TXT", kDosFileNotFound, ""},
         NameCase{"C:\\BBS\\CONFIG.10", kDosFileNotFound, ""},
         NameCase{"", kDosFileNotFound, ""}),
@@ -123,7 +126,10 @@ TEST_F(DosNames, ExistsAndDeleteFollowTheSameRules) {
     EXPECT_TRUE(DosFileExists("C:\\BBS\\CONFIG.1"));
     EXPECT_TRUE(FileExists("c:\\bbs\\text\\NEWS.ANS"));
     EXPECT_FALSE(FileExists("C:\\BBS\\TEXT"));  // a directory is not a file
+    EXPECT_FALSE(FileExists("c:\\bbs\\text"));  // nor when found by its case
     EXPECT_FALSE(FileExists("C:\\BBS\\NONE"));
+    ASSERT_EQ(symlink((dir / "Bbs/Gone").c_str(), (dir / "Bbs/Dangling").c_str()), 0);
+    EXPECT_FALSE(FileExists("C:\\BBS\\DANGLING"));  // a link to nothing names no file
 
     EXPECT_EQ(DosDelete("c:\\bbs\\config.1"), kDosOk);
     EXPECT_FALSE(DosFileExists("C:\\BBS\\CONFIG.1"));

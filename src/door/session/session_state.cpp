@@ -1,6 +1,6 @@
 #include "door/session/session_state.h"
 
-DoorSessionState Session;
+constinit DoorSessionState Session;
 
 void ResetSessionState() {
     // A capture file left open by an earlier test is closed rather than

@@ -14,7 +14,7 @@ struct CommandLine {
     std::string program;
     std::vector<std::string> words;
 };
-CommandLine g;
+constinit CommandLine g;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -29,7 +29,7 @@ struct ExitState {
     volatile sig_atomic_t inAtExit = 0;   // the runtime is running its atexit list
     volatile sig_atomic_t exitCalled = 0;  // std::exit called from here
 };
-ExitState g;
+constinit ExitState g;
 
 // Keeps a signal from finding the handler list half changed.
 class SignalBlock {

@@ -72,13 +72,21 @@ SplitName Split(std::string_view dos) {
     return s;
 }
 
-// Finds the entry for one component in dir. Returns 0 with the host name, 2
-// when no entry matches, or the DOS code of a host failure.
-int FindEntry(const std::string& dir, std::string_view part, std::string* found) {
+// What a found entry is; kUnknown when stat cannot tell (a dangling link).
+enum class EntryKind { kUnknown, kFile, kDirectory };
+
+EntryKind KindOf(const struct stat& st) { return S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kFile; }
+
+// Finds the entry for one component in dir. Returns 0 with the host name
+// and its kind, 2 when no entry matches, or the DOS code of a host failure.
+// The kind comes from the lookup's own stat, so that a name costs one stat
+// a component.
+int FindEntry(const std::string& dir, std::string_view part, std::string* found, EntryKind* kind) {
     struct stat st;
     std::string exact = Join(dir, part);
     if (stat(exact.c_str(), &st) == 0) {
         *found = exact;
+        *kind = KindOf(st);
         return kDosOk;
     }
     if (errno != ENOENT) return DosErrorFromErrno(errno);
@@ -98,35 +106,37 @@ int FindEntry(const std::string& dir, std::string_view part, std::string* found)
     closedir(d);
     if (!any) return kDosFileNotFound;
     *found = Join(dir, best);
+    *kind = stat(found->c_str(), &st) == 0 ? KindOf(st) : EntryKind::kUnknown;
     return kDosOk;
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Maps every component; the last one may be missing when forCreate is set.
-int Map(std::string_view dosName, bool forCreate, std::string* hostPath) {
+// lastKind, when given, gets the kind of the last one (of the base for a
+// name without components); a missing last one leaves it kUnknown.
+int Map(std::string_view dosName, bool forCreate, std::string* hostPath, EntryKind* lastKind = nullptr) {
     if (dosName.empty()) return kDosFileNotFound;
     SplitName s = Split(dosName);
     std::string path = s.base;
-    if (!IsDirectory(path)) return kDosPathNotFound;
+    struct stat baseStat;
+    if (stat(path.c_str(), &baseStat) != 0 || !S_ISDIR(baseStat.st_mode)) return kDosPathNotFound;
+    EntryKind kind = EntryKind::kDirectory;
     for (std::size_t i = 0; i < s.parts.size(); ++i) {
         bool last = i + 1 == s.parts.size();
         std::string next;
-        int rc = FindEntry(path, s.parts[i], &next);
+        int rc = FindEntry(path, s.parts[i], &next, &kind);
         if (rc == kDosFileNotFound) {
             if (!last) return kDosPathNotFound;
             if (!forCreate) return kDosFileNotFound;
             next = Join(path, s.parts[i]);  // a new file takes the name as written
+            kind = EntryKind::kUnknown;
         } else if (rc != kDosOk) {
             return rc;
         }
-        if (!last && !IsDirectory(next)) return kDosPathNotFound;
+        if (!last && kind != EntryKind::kDirectory) return kDosPathNotFound;
         path = std::move(next);
     }
     *hostPath = path;
+    if (lastKind) *lastKind = kind;
     return kDosOk;
 }
 
@@ -153,9 +163,8 @@ int MapDosNameForCreate(std::string_view dosName, std::string* hostPath) {
 
 bool DosFileExists(std::string_view dosName) {
     std::string path;
-    if (MapDosName(dosName, &path) != kDosOk) return false;
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    EntryKind kind = EntryKind::kUnknown;
+    return Map(dosName, false, &path, &kind) == kDosOk && kind == EntryKind::kFile;
 }
 
 int DosDelete(std::string_view dosName) {

@@ -77,7 +77,7 @@ struct DisplayState {
     bool footerShown = false;
 };
 
-DisplayState g;
+constinit DisplayState g;
 
 // Screen rows count from 1 here, as the scroll hints give them.
 bool& RowStale(int row) { return g.rowStale[static_cast<std::size_t>(row - 1)]; }

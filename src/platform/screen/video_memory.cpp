@@ -18,24 +18,29 @@ constexpr uint32_t kVideoBytes = 0x8000;
 constexpr uint32_t kVideoMask = kVideoBytes - 1;
 constexpr int kRowBytes = kScreenCols * 2;
 
+// A blank cell is a space in the start-up attribute.
+constexpr uint8_t BlankByte(uint32_t offset) { return offset % 2 == 0 ? ' ' : kStartupAttr; }
+
 constexpr std::array<uint8_t, kVideoBytes> BlankMemory() {
     std::array<uint8_t, kVideoBytes> m{};
-    for (uint32_t i = 0; i < kVideoBytes; i += 2) {
-        m[i] = ' ';
-        m[i + 1] = kStartupAttr;
-    }
+    for (uint32_t i = 0; i < kVideoBytes; ++i) m[i] = BlankByte(i);
     return m;
 }
 
-struct ScreenState {
-    std::array<uint8_t, kVideoBytes> memory = BlankMemory();
+// What a reset puts back, apart from the memory.
+struct ScreenRegisters {
     uint16_t lastSegment = 0;
     int cursorRow = 0, cursorCol = 0;
     uint8_t shapeStart = kDefaultCursorStart, shapeEnd = kDefaultCursorEnd;
-    uint64_t generation = 1;
     std::array<ScrollHint, kMaxScrollHints> hints{};
     std::size_t hintCount = 0;
     bool hintsOverflowed = false;
+};
+
+struct ScreenState {
+    std::array<uint8_t, kVideoBytes> memory = BlankMemory();
+    uint64_t generation = 1;
+    ScreenRegisters r;
 };
 
 constinit ScreenState g;
@@ -47,6 +52,12 @@ inline bool OnScreen(int row, int col) {
     return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols;
 }
 
+// Blank when the first cell is and every cell equals the one after it.
+bool MemoryBlank() {
+    return g.memory[0] == BlankByte(0) && g.memory[1] == BlankByte(1) &&
+           std::memcmp(g.memory.data(), g.memory.data() + 2, kVideoBytes - 2) == 0;
+}
+
 void ScreenChanged() {
     ++g.generation;
     DisplayAfterChange();
@@ -54,33 +65,36 @@ void ScreenChanged() {
 }
 
 void NoteScroll(int top, int bottom) {
-    if (g.hintCount > 0) {
-        ScrollHint& last = g.hints[g.hintCount - 1];
+    if (g.r.hintCount > 0) {
+        ScrollHint& last = g.r.hints[g.r.hintCount - 1];
         if (last.top == top && last.bottom == bottom) {
             ++last.count;
             return;
         }
     }
-    if (g.hintCount == kMaxScrollHints) {
-        g.hintsOverflowed = true;
+    if (g.r.hintCount == kMaxScrollHints) {
+        g.r.hintsOverflowed = true;
         return;
     }
-    g.hints[g.hintCount++] = ScrollHint{top, bottom, 1};
+    g.r.hints[g.r.hintCount++] = ScrollHint{top, bottom, 1};
 }
 
 }  // namespace
 
 void ScreenReset() {
     // The generation goes on counting: a display that drew the old screen
-    // must see the blank one as a change.
-    const uint64_t generation = g.generation;
-    g = ScreenState{};
-    g.generation = generation;
+    // must see the blank one as a change. Memory that is blank already (as
+    // at start) is not written again: the kernel would copy its pages for
+    // nothing, and a whole new state built on the stack would touch as many.
+    g.r = ScreenRegisters{};
+    if (!MemoryBlank()) {
+        for (uint32_t i = 0; i < kVideoBytes; ++i) g.memory[i] = BlankByte(i);
+    }
     ScreenChanged();
 }
 
 void VideoStoreWord(uint16_t segment, uint16_t offset, uint16_t word) {
-    g.lastSegment = segment;
+    g.r.lastSegment = segment;
     if (segment != kColourTextSegment && segment != kMonoTextSegment) return;  // no memory there
     g.memory[offset & kVideoMask] = static_cast<uint8_t>(word & 0xFF);
     g.memory[(offset + 1u) & kVideoMask] = static_cast<uint8_t>(word >> 8);
@@ -93,7 +107,7 @@ uint16_t VideoLoadWord(uint16_t segment, uint16_t offset) {
                                  (g.memory[(offset + 1u) & kVideoMask] << 8));
 }
 
-uint16_t VideoLastSegment() { return g.lastSegment; }
+uint16_t VideoLastSegment() { return g.r.lastSegment; }
 
 uint8_t ScreenChar(int row, int col) {
     return OnScreen(row, col) ? g.memory[CellOffset(row, col)] : 0;
@@ -140,43 +154,43 @@ void ScreenScrollUp(int left, int top, int right, int bottom, uint8_t attr) {
 }
 
 int ScreenTakeScrollHints(ScrollHint* hints) {
-    const int n = g.hintsOverflowed ? -1 : static_cast<int>(g.hintCount);
-    for (std::size_t i = 0; i < g.hintCount && n > 0; ++i) hints[i] = g.hints[i];
-    g.hintCount = 0;
-    g.hintsOverflowed = false;
+    const int n = g.r.hintsOverflowed ? -1 : static_cast<int>(g.r.hintCount);
+    for (std::size_t i = 0; i < g.r.hintCount && n > 0; ++i) hints[i] = g.r.hints[i];
+    g.r.hintCount = 0;
+    g.r.hintsOverflowed = false;
     return n;
 }
 
 void ScreenSetCursor(int row0, int col0) {
-    if (row0 == g.cursorRow && col0 == g.cursorCol) return;
-    g.cursorRow = row0;
-    g.cursorCol = col0;
+    if (row0 == g.r.cursorRow && col0 == g.r.cursorCol) return;
+    g.r.cursorRow = row0;
+    g.r.cursorCol = col0;
     ScreenChanged();
 }
 
 void ScreenCursor(int* row0, int* col0) {
-    if (row0) *row0 = g.cursorRow;
-    if (col0) *col0 = g.cursorCol;
+    if (row0) *row0 = g.r.cursorRow;
+    if (col0) *col0 = g.r.cursorCol;
 }
 
 void ScreenSetCursorShape(uint8_t start, uint8_t end) {
-    if (start == g.shapeStart && end == g.shapeEnd) return;
-    g.shapeStart = start;
-    g.shapeEnd = end;
+    if (start == g.r.shapeStart && end == g.r.shapeEnd) return;
+    g.r.shapeStart = start;
+    g.r.shapeEnd = end;
     ScreenChanged();
 }
 
 void ScreenCursorShape(uint8_t* start, uint8_t* end) {
-    if (start) *start = g.shapeStart;
-    if (end) *end = g.shapeEnd;
+    if (start) *start = g.r.shapeStart;
+    if (end) *end = g.r.shapeEnd;
 }
 
 bool ScreenCursorVisible() {
     // Bit 5 of the start line switches the cursor off; a start below the end
     // line shows nothing on a VGA either.
-    if (g.shapeStart & 0x20) return false;
-    if ((g.shapeStart & 0x1F) > (g.shapeEnd & 0x1F)) return false;
-    return g.cursorRow >= 0 && g.cursorRow < kScreenRows && g.cursorCol >= 0 && g.cursorCol < kScreenCols;
+    if (g.r.shapeStart & 0x20) return false;
+    if ((g.r.shapeStart & 0x1F) > (g.r.shapeEnd & 0x1F)) return false;
+    return g.r.cursorRow >= 0 && g.r.cursorRow < kScreenRows && g.r.cursorCol >= 0 && g.r.cursorCol < kScreenCols;
 }
 
 uint64_t ScreenGeneration() { return g.generation; }

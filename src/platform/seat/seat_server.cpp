@@ -74,7 +74,7 @@ struct SeatState {
     std::string frame;  // scratch for the message being built
 };
 
-SeatState g;
+constinit SeatState g;
 
 void Complain(const std::string& why) {
     if (!MessagesToStderr()) return;  // the local screen owns the terminal

@@ -49,7 +49,7 @@ struct ViewerState {
     Ending ending = Ending::None;
 };
 
-ViewerState g;
+constinit ViewerState g;
 volatile sig_atomic_t gSignal = 0;
 
 void OnSignal(int sig) { gSignal = sig; }
