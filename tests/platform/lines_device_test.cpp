@@ -2,16 +2,23 @@
 // card's divisor and line control become the device's termios, MCR's DTR and
 // RTS its modem outputs, its modem inputs the MSR, LCR's break a host break.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "hw/uart_16550.h"
 #include "platform/lines/device_line.h"
 #include "platform/lines/host_line.h"
+#include "platform/pc/idle_sources.h"
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"
 #include "support/case_name.h"
@@ -20,9 +27,13 @@ namespace {
 
 using namespace uart;
 
+constexpr int kFd = 42;
+
 struct FakeDevice {
+    int fd = kFd;
     bool opens = true;
     bool hasModemLines = true;
+    bool refusesModemWait = false;  // a driver without TIOCMIWAIT
     termios attr{};
     int attrSets = 0;
     int modemBits = TIOCM_DTR | TIOCM_RTS | TIOCM_CAR | TIOCM_CTS | TIOCM_DSR;
@@ -34,14 +45,17 @@ struct FakeDevice {
 };
 FakeDevice g_dev;
 
-constexpr int kFd = 42;
+// The modem's side, from another thread: the carrier dropped, and a byte on
+// the change pipe for the driver's wait to return on.
+std::atomic<bool> g_carrierDropped{false};
+int g_modemChange[2] = {-1, -1};
 
 int FakeOpen(const char*, int) {
     if (!g_dev.opens) {
         errno = ENOENT;
         return -1;
     }
-    return kFd;
+    return g_dev.fd;
 }
 int FakeClose(int) {
     g_dev.closed = true;
@@ -80,6 +94,7 @@ int FakeGetModem(int, int* bits) {
         return -1;
     }
     *bits = g_dev.modemBits;
+    if (g_carrierDropped) *bits &= ~TIOCM_CAR;
     return 0;
 }
 int FakeSetModem(int, const int* bits) {
@@ -88,6 +103,19 @@ int FakeSetModem(int, const int* bits) {
 }
 int FakeBreak(int, bool on) {
     g_dev.breaks += on ? '1' : '0';
+    return 0;
+}
+// On the watcher thread: blocks as TIOCMIWAIT does, and like it returns
+// EINTR when a signal breaks the wait.
+int FakeWaitModemChange(int, int lines) {
+    if (g_dev.refusesModemWait || !(lines & TIOCM_CD)) {  // a watch must ask for the carrier
+        errno = ENOTTY;
+        return -1;
+    }
+    pollfd change{g_modemChange[0], POLLIN, 0};
+    if (poll(&change, 1, -1) < 0) return -1;
+    char byte;
+    if (read(g_modemChange[0], &byte, 1) != 1) return -1;
     return 0;
 }
 
@@ -101,6 +129,7 @@ const platform::DeviceHostCalls kFakeCalls = {
     .getModemBits = FakeGetModem,
     .setModemBits = FakeSetModem,
     .setBreak = FakeBreak,
+    .waitModemChange = FakeWaitModemChange,
 };
 
 constexpr uint16_t kCom1 = 0x3F8;
@@ -110,12 +139,18 @@ protected:
     void SetUp() override {
         platform::MachineReset();
         g_dev = FakeDevice{};
+        g_carrierDropped = false;
+        ASSERT_EQ(pipe(g_modemChange), 0);
         g_dev.attr.c_cflag = CS8 | CREAD | HUPCL;
         g_dev.attr.c_lflag = ICANON | ECHO;
         cfsetospeed(&g_dev.attr, B2400);
         cfsetispeed(&g_dev.attr, B2400);
     }
-    void TearDown() override { platform::MachineReset(); }
+    void TearDown() override {
+        platform::MachineReset();
+        close(g_modemChange[0]);
+        close(g_modemChange[1]);
+    }
 
     // The device as COM1's line, reached through the card's registers.
     void AttachToCard() {
@@ -290,5 +325,107 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"SplitAcrossReads", {"\xFF", std::string("\0", 1), "Z", "\xFF", "\xFF"}, "Z\xFF",
                  {platform::kLineFramingError, 0}}),
     support::CaseName());
+
+// ---- modem-line changes while the door sleeps --------------------------------
+
+std::size_t ThreadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The first sleep takes a refusal of the driver's wait, where there is one.
+void SettleWatch() { platform::IdleWait(2 * platform::kModemLookMillis); }
+
+struct WatchCase {
+    const char* name;
+    bool modemLines;
+    bool refusesModemWait;
+    int threadsWhileOpen;  // beside the test's own
+    int descriptors;       // the idle wait polls for the line's modem inputs
+    int timeoutMillis;     // of a sleep asked for a second
+};
+
+class ModemWatchTest : public DeviceLineTest, public ::testing::WithParamInterface<WatchCase> {
+protected:
+    void SetUp() override {
+        DeviceLineTest::SetUp();
+        g_dev.hasModemLines = GetParam().modemLines;
+        g_dev.refusesModemWait = GetParam().refusesModemWait;
+        // A real descriptor with nothing to read, so the idle wait sleeps.
+        ASSERT_EQ(pipe(quiet_), 0);
+        g_dev.fd = quiet_[0];
+    }
+    void TearDown() override {
+        DeviceLineTest::TearDown();
+        close(quiet_[0]);
+        close(quiet_[1]);
+    }
+    // What the idle wait's other sources add to a sleep of a second.
+    void ExpectSleepOn(int descriptors, int timeoutMillis) {
+        pollfd fds[platform::kMaxIdleSourceFds];
+        int timeout = 1000;
+        platform::IdleSourceSlots slots;
+        EXPECT_EQ(platform::IdleSourcesWatch(fds, platform::kMaxIdleSourceFds, &timeout, &slots), descriptors);
+        EXPECT_EQ(timeout, timeoutMillis);
+    }
+    int quiet_[2] = {-1, -1};
+};
+
+TEST_P(ModemWatchTest, TheLineIsWatchedWhileOpenAndLeavesNothingBehind) {
+    const WatchCase& c = GetParam();
+    const std::size_t before = ThreadCount();
+    {
+        auto line = platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls);
+        ASSERT_NE(line, nullptr);
+        SettleWatch();
+        EXPECT_EQ(ThreadCount(), before + static_cast<std::size_t>(c.threadsWhileOpen));
+        ExpectSleepOn(c.descriptors, c.timeoutMillis);
+    }
+    EXPECT_EQ(ThreadCount(), before) << "the watcher ends with the line";
+    ExpectSleepOn(0, 1000);
+}
+
+constexpr WatchCase kDriverWaits{"DriverWaitsForAChange", true, false, 1, 1, 1000};
+constexpr WatchCase kDriverRefuses{"DriverRefusesTheWait", true, true, 0, 0, platform::kModemLookMillis};
+constexpr WatchCase kNoModemLines{"NoModemLines", false, false, 0, 0, 1000};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ModemWatchTest, ::testing::Values(kDriverWaits, kDriverRefuses, kNoModemLines),
+                         support::CaseName());
+
+// A line without modem lines hangs up instead (a read error or POLLHUP).
+class CarrierDropTest : public ModemWatchTest {};
+
+TEST_P(CarrierDropTest, AnIdleWaitEndsSoonAfterTheCarrierDrops) {
+    AttachToCard();
+    In(MSR);  // no change pending
+    SettleWatch();
+    std::thread modem([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        g_carrierDropped = true;
+        EXPECT_EQ(write(g_modemChange[1], "c", 1), 1);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    platform::IdleWait(2000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    modem.join();
+    EXPECT_LT(waited, std::chrono::milliseconds(1000)) << "slept on past the carrier drop";
+    const uint8_t msr = In(MSR);
+    EXPECT_EQ(msr & MSR_DCD, 0);
+    EXPECT_NE(msr & MSR_DDCD, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CarrierDropTest, ::testing::Values(kDriverWaits, kDriverRefuses),
+                         support::CaseName());
+
+TEST_F(DeviceLineTest, ALineClosedAsSoonAsItOpensLeavesNoWatcher) {
+    // The stop can come before the thread has entered the driver's wait.
+    const std::size_t before = ThreadCount();
+    for (int i = 0; i < 50; ++i) {
+        auto line = platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls);
+        ASSERT_NE(line, nullptr);
+    }
+    EXPECT_EQ(ThreadCount(), before);
+}
 
 }  // namespace
