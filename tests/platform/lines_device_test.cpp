@@ -45,9 +45,11 @@ struct FakeDevice {
 };
 FakeDevice g_dev;
 
-// The modem's side, from another thread: the carrier dropped, and a byte on
-// the change pipe for the driver's wait to return on.
+// The modem's side, from another thread: the carrier dropped (or the device
+// was unplugged), and a byte on the change pipe for the driver's wait to
+// return on.
 std::atomic<bool> g_carrierDropped{false};
+std::atomic<bool> g_unplugged{false};
 int g_modemChange[2] = {-1, -1};
 
 int FakeOpen(const char*, int) {
@@ -89,6 +91,10 @@ int FakeSetAttr(int, const termios* t) {
     return 0;
 }
 int FakeGetModem(int, int* bits) {
+    if (g_unplugged) {
+        errno = EIO;
+        return -1;
+    }
     if (!g_dev.hasModemLines) {
         errno = ENOTTY;
         return -1;
@@ -116,6 +122,10 @@ int FakeWaitModemChange(int, int lines) {
     if (poll(&change, 1, -1) < 0) return -1;
     char byte;
     if (read(g_modemChange[0], &byte, 1) != 1) return -1;
+    if (g_unplugged) {
+        errno = EIO;
+        return -1;
+    }
     return 0;
 }
 
@@ -140,6 +150,7 @@ protected:
         platform::MachineReset();
         g_dev = FakeDevice{};
         g_carrierDropped = false;
+        g_unplugged = false;
         ASSERT_EQ(pipe(g_modemChange), 0);
         g_dev.attr.c_cflag = CS8 | CREAD | HUPCL;
         g_dev.attr.c_lflag = ICANON | ECHO;
@@ -394,25 +405,42 @@ INSTANTIATE_TEST_SUITE_P(Lines, ModemWatchTest, ::testing::Values(kDriverWaits, 
                          support::CaseName());
 
 // A line without modem lines hangs up instead (a read error or POLLHUP).
-class CarrierDropTest : public ModemWatchTest {};
+
+class CarrierDropTest : public ModemWatchTest {
+protected:
+    // An idle wait of two seconds while, a moment into it, the modem's side
+    // changes; true when the wait ended well before a second.
+    bool WaitEndsSoonAfter(std::atomic<bool>* change) {
+        AttachToCard();
+        In(MSR);  // no change pending
+        SettleWatch();
+        std::thread modem([change] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            *change = true;
+            EXPECT_EQ(write(g_modemChange[1], "c", 1), 1);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        platform::IdleWait(2000);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        modem.join();
+        return waited < std::chrono::milliseconds(1000);
+    }
+};
 
 TEST_P(CarrierDropTest, AnIdleWaitEndsSoonAfterTheCarrierDrops) {
-    AttachToCard();
-    In(MSR);  // no change pending
-    SettleWatch();
-    std::thread modem([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        g_carrierDropped = true;
-        EXPECT_EQ(write(g_modemChange[1], "c", 1), 1);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    platform::IdleWait(2000);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    modem.join();
-    EXPECT_LT(waited, std::chrono::milliseconds(1000)) << "slept on past the carrier drop";
+    EXPECT_TRUE(WaitEndsSoonAfter(&g_carrierDropped)) << "slept on past the carrier drop";
     const uint8_t msr = In(MSR);
     EXPECT_EQ(msr & MSR_DCD, 0);
     EXPECT_NE(msr & MSR_DDCD, 0);
+}
+
+TEST_P(CarrierDropTest, AnUnpluggedDeviceIsAHangUp) {
+    EXPECT_TRUE(WaitEndsSoonAfter(&g_unplugged)) << "slept on past the unplugging";
+    EXPECT_EQ(In(MSR) & MSR_DCD, 0);
+    // Gone for good: a later sleep is not cut short by the lines it has no more.
+    const auto start = std::chrono::steady_clock::now();
+    platform::IdleWait(2 * platform::kModemLookMillis);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * platform::kModemLookMillis));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CarrierDropTest, ::testing::Values(kDriverWaits, kDriverRefuses),

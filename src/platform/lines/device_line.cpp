@@ -142,8 +142,11 @@ public:
         }
         int bits = 0;
         if (calls_->getModemBits(fd_, &bits) < 0) {
-            if (errno == EIO) hungUp_ = true;
-            return lastInputs_;
+            if (errno == EIO) hungUp_ = true;  // the device is gone (unplugged)
+            // The lines as last seen, but a line that has hung up has no carrier.
+            ModemInputs last = lastInputs_;
+            if (HungUp()) last.dcd = false;
+            return last;
         }
         in.dcd = (bits & TIOCM_CAR) && !HungUp();
         in.cts = bits & TIOCM_CTS;
@@ -156,8 +159,9 @@ public:
 
     // For the idle wait: the watcher's descriptor, -1 when there is none.
     int ModemWakeFd() const { return watch_ ? watch_->WakeFd() : -1; }
-    // Without a watcher the lines are looked at on a timer.
-    bool LooksOnATimer() const { return modemLines_ && ModemWakeFd() < 0; }
+    // Without a watcher the lines are looked at on a timer, until the line
+    // has hung up.
+    bool LooksOnATimer() const { return modemLines_ && !hungUp_ && ModemWakeFd() < 0; }
 
     // After the idle wait's sleep: true when the modem inputs may have
     // changed, so the wait ends and the card looks at them.
@@ -167,8 +171,12 @@ public:
         for (int i = 0; wakeFd >= 0 && i < count; ++i)
             if (fds[i].fd == wakeFd) return fds[i].revents && watch_->TakeWake();
         // No watcher, or no room for its descriptor in this sleep: a look.
+        if (hungUp_) return false;
         int bits = 0;
-        if (calls_->getModemBits(fd_, &bits) < 0) return errno == EIO;  // gone: the card sees it
+        if (calls_->getModemBits(fd_, &bits) < 0) {
+            if (errno == EIO) hungUp_ = true;
+            return hungUp_;
+        }
         const bool changed = ((bits ^ seenBits_) & kModemInputBits) != 0;
         seenBits_ = bits;
         return changed;

@@ -102,13 +102,13 @@ void ModemWatch::Stop() {
         for (;;) {
             pthread_kill(thread_, StopSignal());
             timespec until{};
-            clock_gettime(CLOCK_REALTIME, &until);
+            clock_gettime(CLOCK_MONOTONIC, &until);
             until.tv_nsec += kStopRetryNs;
             if (until.tv_nsec >= 1'000'000'000) {
                 until.tv_nsec -= 1'000'000'000;
                 ++until.tv_sec;
             }
-            if (pthread_timedjoin_np(thread_, nullptr, &until) == 0) break;
+            if (pthread_clockjoin_np(thread_, nullptr, CLOCK_MONOTONIC, &until) == 0) break;
         }
         running_ = false;
     }
