@@ -345,6 +345,13 @@ std::size_t ThreadCount() {
     return n;
 }
 
+// The count to come back to: a thread is started and joined first, so the
+// helper thread a sanitizer starts with the first one is counted already.
+std::size_t ThreadsBefore() {
+    std::thread([] {}).join();
+    return ThreadCount();
+}
+
 // The first sleep takes a refusal of the driver's wait, where there is one.
 void SettleWatch() { platform::IdleWait(2 * platform::kModemLookMillis); }
 
@@ -385,7 +392,7 @@ protected:
 
 TEST_P(ModemWatchTest, TheLineIsWatchedWhileOpenAndLeavesNothingBehind) {
     const WatchCase& c = GetParam();
-    const std::size_t before = ThreadCount();
+    const std::size_t before = ThreadsBefore();
     {
         auto line = platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls);
         ASSERT_NE(line, nullptr);
@@ -448,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, CarrierDropTest, ::testing::Values(kDriverWaits,
 
 TEST_F(DeviceLineTest, ALineClosedAsSoonAsItOpensLeavesNoWatcher) {
     // The stop can come before the thread has entered the driver's wait.
-    const std::size_t before = ThreadCount();
+    const std::size_t before = ThreadsBefore();
     for (int i = 0; i < 50; ++i) {
         auto line = platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls);
         ASSERT_NE(line, nullptr);

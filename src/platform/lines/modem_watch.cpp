@@ -1,9 +1,9 @@
 #include "platform/lines/modem_watch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kWatchedLines = TIOCM_CD | TIOCM_DSR | TIOCM_CTS | TIOCM_RNG;
 // How long the stop waits for the thread before it sends the signal again.
-constexpr long kStopRetryNs = 5'000'000;
+constexpr int kStopRetryMillis = 5;
 
 // Sent to the thread only, to break its wait; the handler does nothing, and
 // without SA_RESTART the driver's wait returns EINTR.
@@ -71,11 +71,17 @@ void* ModemWatch::Run(void* self) {
         if (errno == EINTR) continue;
         // Refused (this driver has no such wait) or the device is gone: the
         // line looks at its lines on a timer from now on.
-        watch->ended_.store(true, std::memory_order_release);
-        watch->Wake();
         break;
     }
+    watch->ended_.store(true, std::memory_order_release);
+    watch->Wake();
     return nullptr;
+}
+
+void ModemWatch::Drain() {
+    char bytes[64];
+    while (read(wakeRead_, bytes, sizeof bytes) > 0) {
+    }
 }
 
 void ModemWatch::Wake() {
@@ -86,10 +92,8 @@ void ModemWatch::Wake() {
 
 bool ModemWatch::TakeWake() {
     if (!running_) return false;
-    char drain[64];
-    while (read(wakeRead_, drain, sizeof drain) > 0) {
-    }
-    if (ended_.load(std::memory_order_acquire)) Stop();
+    Drain();
+    if (ended_.load(std::memory_order_acquire)) Stop();  // it ended by itself
     return true;
 }
 
@@ -98,18 +102,13 @@ void ModemWatch::Stop() {
         stop_.store(true, std::memory_order_release);
         // The signal can arrive just before the thread enters the driver's
         // wait and be spent on nothing: it is sent again until the thread
-        // has ended.
-        for (;;) {
+        // has left its loop (it writes to the pipe as it does).
+        while (!ended_.load(std::memory_order_acquire)) {
             pthread_kill(thread_, StopSignal());
-            timespec until{};
-            clock_gettime(CLOCK_MONOTONIC, &until);
-            until.tv_nsec += kStopRetryNs;
-            if (until.tv_nsec >= 1'000'000'000) {
-                until.tv_nsec -= 1'000'000'000;
-                ++until.tv_sec;
-            }
-            if (pthread_clockjoin_np(thread_, nullptr, CLOCK_MONOTONIC, &until) == 0) break;
+            pollfd end{wakeRead_, POLLIN, 0};
+            if (poll(&end, 1, kStopRetryMillis) > 0) Drain();
         }
+        pthread_join(thread_, nullptr);
         running_ = false;
     }
     if (wakeRead_ >= 0) close(wakeRead_);

@@ -37,6 +37,7 @@ public:
 private:
     static void* Run(void* self);
     void Wake();
+    void Drain();
     void Stop();
 
     int fd_;
@@ -45,7 +46,7 @@ private:
     pthread_t thread_{};
     bool running_ = false;            // the main flow's view: a thread to join
     std::atomic<bool> stop_{false};   // the main flow asks the thread to end
-    std::atomic<bool> ended_{false};  // the thread's loop has ended by itself
+    std::atomic<bool> ended_{false};  // the thread has left its loop
 };
 
 }  // namespace platform
