@@ -50,6 +50,7 @@ FakeDevice g_dev;
 // return on.
 std::atomic<bool> g_carrierDropped{false};
 std::atomic<bool> g_unplugged{false};
+std::atomic<int> g_modemWaits{0};  // calls of the driver's wait so far
 int g_modemChange[2] = {-1, -1};
 
 int FakeOpen(const char*, int) {
@@ -114,6 +115,7 @@ int FakeBreak(int, bool on) {
 // On the watcher thread: blocks as TIOCMIWAIT does, and like it returns
 // EINTR when a signal breaks the wait.
 int FakeWaitModemChange(int, int lines) {
+    ++g_modemWaits;
     if (g_dev.refusesModemWait || !(lines & TIOCM_CD)) {  // a watch must ask for the carrier
         errno = ENOTTY;
         return -1;
@@ -151,6 +153,7 @@ protected:
         g_dev = FakeDevice{};
         g_carrierDropped = false;
         g_unplugged = false;
+        g_modemWaits = 0;
         ASSERT_EQ(pipe(g_modemChange), 0);
         g_dev.attr.c_cflag = CS8 | CREAD | HUPCL;
         g_dev.attr.c_lflag = ICANON | ECHO;
@@ -352,8 +355,29 @@ std::size_t ThreadsBefore() {
     return ThreadCount();
 }
 
-// The first sleep takes a refusal of the driver's wait, where there is one.
-void SettleWatch() { platform::IdleWait(2 * platform::kModemLookMillis); }
+// What the idle wait's other sources make of a sleep asked for a second.
+struct SourcesSleep {
+    int descriptors;
+    int timeoutMillis;
+};
+SourcesSleep SleepOfASecond() {
+    pollfd fds[platform::kMaxIdleSourceFds];
+    SourcesSleep sleep{0, 1000};
+    platform::IdleSourceSlots slots;
+    sleep.descriptors = platform::IdleSourcesWatch(fds, platform::kMaxIdleSourceFds, &sleep.timeoutMillis, &slots);
+    return sleep;
+}
+
+// Until the watcher has settled: in the driver's wait, or ended by its
+// refusal and that taken by an idle wait.
+void SettleWatch() {
+    if (!g_dev.hasModemLines) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (g_modemWaits > 0 && (!g_dev.refusesModemWait || SleepOfASecond().timeoutMillis == platform::kModemLookMillis)) return;
+        platform::IdleWait(10);
+    }
+}
 
 struct WatchCase {
     const char* name;
@@ -379,13 +403,10 @@ protected:
         close(quiet_[0]);
         close(quiet_[1]);
     }
-    // What the idle wait's other sources add to a sleep of a second.
     void ExpectSleepOn(int descriptors, int timeoutMillis) {
-        pollfd fds[platform::kMaxIdleSourceFds];
-        int timeout = 1000;
-        platform::IdleSourceSlots slots;
-        EXPECT_EQ(platform::IdleSourcesWatch(fds, platform::kMaxIdleSourceFds, &timeout, &slots), descriptors);
-        EXPECT_EQ(timeout, timeoutMillis);
+        const SourcesSleep sleep = SleepOfASecond();
+        EXPECT_EQ(sleep.descriptors, descriptors);
+        EXPECT_EQ(sleep.timeoutMillis, timeoutMillis);
     }
     int quiet_[2] = {-1, -1};
 };
