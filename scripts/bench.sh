@@ -115,14 +115,15 @@ fi
 # --- Carrier loss noticed, per kind of line (target 100 ms each)
 if [ -x "$bench/carrier_loss" ] && [ -x "$build/tests/key_probe" ]; then
   while read -r name door; do
+    note="worst of 5"
     case "$name" in
       # A pseudo-terminal opened as a serial device, its modem simulated:
-      # the door's whole path, without what a real driver adds.
-      device-wait) label="device, simulated modem, change wait" ;;
-      device-look) label="device, simulated modem, 50 ms looks" ;;
-      *) label="$name" ;;
+      # the door's whole path, without what a real driver adds. wait: the
+      # driver waits for a modem-line change; looks: it has no such wait.
+      device-wait) name="device/wait" note="simulated modem, worst of 5" ;;
+      device-look) name="device/looks" note="simulated modem, worst of 5" ;;
     esac
-    row "carrier loss noticed, $label (ms)" "$door" "100 (target)" "worst of 5"
+    row "carrier loss noticed, $name (ms)" "$door" "100 (target)" "$note"
   done < <("$bench/carrier_loss")
   missing "carrier loss noticed, serial port (ms)" "needs a serial port with a modem"
 else
