@@ -115,9 +115,17 @@ fi
 # --- Carrier loss noticed, per kind of line (target 100 ms each)
 if [ -x "$bench/carrier_loss" ] && [ -x "$build/tests/key_probe" ]; then
   while read -r name door; do
-    row "carrier loss noticed, $name (ms)" "$door" "100 (target)" "worst of 5"
+    note="worst of 5"
+    case "$name" in
+      # A pseudo-terminal opened as a serial device, its modem simulated:
+      # the door's whole path, without what a real driver adds. wait: the
+      # driver waits for a modem-line change; looks: it has no such wait.
+      device-wait) name="device/wait" note="simulated modem, worst of 5" ;;
+      device-look) name="device/looks" note="simulated modem, worst of 5" ;;
+    esac
+    row "carrier loss noticed, $name (ms)" "$door" "100 (target)" "$note"
   done < <("$bench/carrier_loss")
-  missing "carrier loss noticed, device line (ms)" "needs a serial port with a modem"
+  missing "carrier loss noticed, serial port (ms)" "needs a serial port with a modem"
 else
   missing "carrier loss noticed (pty, socket, stdin)" "no bench/carrier_loss or tests/key_probe"
 fi

@@ -7,12 +7,25 @@
 //   key_probe NODE OUTDIR keys    every key DoorReadKey returns goes to
 //                                 OUTDIR/keys in hex, one a line
 //
+//   key_probe NODE OUTDIR MODE wait:FD|look:FD
+//                                 COM1 (a pseudo-terminal's path) opened as
+//                                 a serial device with a simulated modem:
+//                                 the carrier is up until FD turns readable.
+//                                 wait: the driver has a wait for a change of
+//                                 the modem lines (as the 8250's TIOCMIWAIT);
+//                                 look: it refuses one
+//
 // OUTDIR/pid holds the process id once the door waits for its first key.
 // The session ends the way the key routine ends it (carrier, time, signals,
 // the sysop's keys); "quit" is the normal end of a main body.
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -22,8 +35,59 @@
 #include "door/output/color_writer.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
+#include "platform/lines/device_line.h"
 
 namespace {
+
+// The simulated modem: the data path is the real device's, the modem lines
+// are these. Read from the main flow and the line's watcher thread.
+struct SimulatedModem {
+    int dropFd = -1;  // readable: the carrier has dropped
+    std::atomic<bool> dropped{false};
+};
+SimulatedModem g_modem;
+
+bool CarrierDropped() {
+    pollfd drop{g_modem.dropFd, POLLIN, 0};
+    if (!g_modem.dropped && poll(&drop, 1, 0) > 0) g_modem.dropped = true;
+    return g_modem.dropped;
+}
+
+int ModemBits(int, int* bits) {
+    *bits = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_DSR | (CarrierDropped() ? 0 : TIOCM_CAR);
+    return 0;
+}
+int SetModemBits(int, const int*) { return 0; }
+int RefuseModemWait(int, int) {
+    errno = ENOTTY;
+    return -1;
+}
+// Returns once on the drop; after it nothing changes again (the sleep ends
+// with EINTR when the line stops its watcher).
+int WaitModemChange(int, int) {
+    pollfd drop{g_modem.dropFd, POLLIN, 0};
+    if (poll(&drop, g_modem.dropped ? 0 : 1, -1) < 0) return -1;
+    g_modem.dropped = true;
+    return 0;
+}
+
+// COM1's device with the simulated modem, for "wait:FD" or "look:FD".
+bool SimulateModem(const std::string& how) {
+    const std::size_t colon = how.find(':');
+    const char* device = std::getenv("COM1");
+    if (colon == std::string::npos || !device) return false;
+    const std::string kind = how.substr(0, colon);
+    if (kind != "wait" && kind != "look") return false;
+    g_modem.dropFd = std::atoi(how.c_str() + colon + 1);
+    static platform::DeviceHostCalls calls = platform::kHostDeviceCalls;
+    calls.getModemBits = ModemBits;
+    calls.setModemBits = SetModemBits;
+    calls.waitModemChange = kind == "wait" ? WaitModemChange : RefuseModemWait;
+    auto line = platform::OpenDeviceLine(device, &calls);
+    if (!line) return false;
+    platform::SetTestLine(1, std::move(line));
+    return true;
+}
 
 void Append(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::app | std::ios::binary);
@@ -53,8 +117,8 @@ void Append(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: key_probe NODE OUTDIR lines|keys\n");
+    if (argc != 4 && !(argc == 5 && SimulateModem(argv[4]))) {
+        std::fprintf(stderr, "usage: key_probe NODE OUTDIR lines|keys [wait:FD|look:FD]\n");
         return 2;
     }
     const std::string dir = argv[2], mode = argv[3];

@@ -2,17 +2,23 @@
 // card's divisor and line control become the device's termios, MCR's DTR and
 // RTS its modem outputs, its modem inputs the MSR, LCR's break a host break.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "hw/uart_16550.h"
 #include "platform/lines/device_line.h"
 #include "platform/lines/host_line.h"
+#include "platform/pc/idle_sources.h"
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"
 #include "support/case_name.h"
@@ -21,9 +27,13 @@ namespace {
 
 using namespace uart;
 
+constexpr int kFd = 42;
+
 struct FakeDevice {
+    int fd = kFd;
     bool opens = true;
     bool hasModemLines = true;
+    bool refusesModemWait = false;  // a driver without TIOCMIWAIT
     termios attr{};
     int attrSets = 0;
     int modemBits = TIOCM_DTR | TIOCM_RTS | TIOCM_CAR | TIOCM_CTS | TIOCM_DSR;
@@ -35,14 +45,20 @@ struct FakeDevice {
 };
 FakeDevice g_dev;
 
-constexpr int kFd = 42;
+// The modem's side, from another thread: the carrier dropped (or the device
+// was unplugged), and a byte on the change pipe for the driver's wait to
+// return on.
+std::atomic<bool> g_carrierDropped{false};
+std::atomic<bool> g_unplugged{false};
+std::atomic<int> g_modemWaits{0};  // calls of the driver's wait so far
+int g_modemChange[2] = {-1, -1};
 
 int FakeOpen(const char*, int) {
     if (!g_dev.opens) {
         errno = ENOENT;
         return -1;
     }
-    return kFd;
+    return g_dev.fd;
 }
 int FakeClose(int) {
     g_dev.closed = true;
@@ -76,11 +92,16 @@ int FakeSetAttr(int, const termios* t) {
     return 0;
 }
 int FakeGetModem(int, int* bits) {
+    if (g_unplugged) {
+        errno = EIO;
+        return -1;
+    }
     if (!g_dev.hasModemLines) {
         errno = ENOTTY;
         return -1;
     }
     *bits = g_dev.modemBits;
+    if (g_carrierDropped) *bits &= ~TIOCM_CAR;
     return 0;
 }
 int FakeSetModem(int, const int* bits) {
@@ -89,6 +110,24 @@ int FakeSetModem(int, const int* bits) {
 }
 int FakeBreak(int, bool on) {
     g_dev.breaks += on ? '1' : '0';
+    return 0;
+}
+// On the watcher thread: blocks as TIOCMIWAIT does, and like it returns
+// EINTR when a signal breaks the wait.
+int FakeWaitModemChange(int, int lines) {
+    ++g_modemWaits;
+    if (g_dev.refusesModemWait || !(lines & TIOCM_CD)) {  // a watch must ask for the carrier
+        errno = ENOTTY;
+        return -1;
+    }
+    pollfd change{g_modemChange[0], POLLIN, 0};
+    if (poll(&change, 1, -1) < 0) return -1;
+    char byte;
+    if (read(g_modemChange[0], &byte, 1) != 1) return -1;
+    if (g_unplugged) {
+        errno = EIO;
+        return -1;
+    }
     return 0;
 }
 
@@ -102,6 +141,7 @@ const platform::DeviceHostCalls kFakeCalls = {
     .getModemBits = FakeGetModem,
     .setModemBits = FakeSetModem,
     .setBreak = FakeBreak,
+    .waitModemChange = FakeWaitModemChange,
 };
 
 constexpr uint16_t kCom1 = 0x3F8;
@@ -111,12 +151,20 @@ protected:
     void SetUp() override {
         platform::MachineReset();
         g_dev = FakeDevice{};
+        g_carrierDropped = false;
+        g_unplugged = false;
+        g_modemWaits = 0;
+        ASSERT_EQ(pipe(g_modemChange), 0);
         g_dev.attr.c_cflag = CS8 | CREAD | HUPCL;
         g_dev.attr.c_lflag = ICANON | ECHO;
         cfsetospeed(&g_dev.attr, B2400);
         cfsetispeed(&g_dev.attr, B2400);
     }
-    void TearDown() override { platform::MachineReset(); }
+    void TearDown() override {
+        platform::MachineReset();
+        close(g_modemChange[0]);
+        close(g_modemChange[1]);
+    }
 
     // The device as COM1's line, reached through the card's registers.
     void AttachToCard() {
@@ -293,5 +341,149 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"SplitAcrossReads", {"\xFF", std::string("\0", 1), "Z", "\xFF", "\xFF"}, "Z\xFF",
                  {platform::kLineFramingError, 0}}),
     support::CaseName());
+
+// ---- modem-line changes while the door sleeps --------------------------------
+
+std::size_t ThreadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The count to come back to: a thread is started and joined first, so the
+// helper thread a sanitizer starts with the first one is counted already.
+std::size_t ThreadsBefore() {
+    std::thread([] {}).join();
+    return ThreadCount();
+}
+
+// What the idle wait's other sources make of a sleep asked for a second.
+struct SourcesSleep {
+    int descriptors;
+    int timeoutMillis;
+};
+SourcesSleep SleepOfASecond() {
+    pollfd fds[platform::kMaxIdleSourceFds];
+    SourcesSleep sleep{0, 1000};
+    platform::IdleSourceSlots slots;
+    sleep.descriptors = platform::IdleSourcesWatch(fds, platform::kMaxIdleSourceFds, &sleep.timeoutMillis, &slots);
+    return sleep;
+}
+
+// Until the watcher has settled: in the driver's wait, or ended by its
+// refusal and that taken by an idle wait.
+void SettleWatch() {
+    if (!g_dev.hasModemLines) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (g_modemWaits > 0 && (!g_dev.refusesModemWait || SleepOfASecond().timeoutMillis == platform::kModemLookMillis)) return;
+        platform::IdleWait(10);
+    }
+}
+
+struct WatchCase {
+    const char* name;
+    bool modemLines;
+    bool refusesModemWait;
+    int threadsWhileOpen;  // beside the test's own
+    int descriptors;       // the idle wait polls for the line's modem inputs
+    int timeoutMillis;     // of a sleep asked for a second
+};
+
+class ModemWatchTest : public DeviceLineTest, public ::testing::WithParamInterface<WatchCase> {
+protected:
+    void SetUp() override {
+        DeviceLineTest::SetUp();
+        g_dev.hasModemLines = GetParam().modemLines;
+        g_dev.refusesModemWait = GetParam().refusesModemWait;
+        // A real descriptor with nothing to read, so the idle wait sleeps.
+        ASSERT_EQ(pipe(quiet_), 0);
+        g_dev.fd = quiet_[0];
+    }
+    void TearDown() override {
+        DeviceLineTest::TearDown();
+        close(quiet_[0]);
+        close(quiet_[1]);
+    }
+    void ExpectSleepOn(int descriptors, int timeoutMillis) {
+        const SourcesSleep sleep = SleepOfASecond();
+        EXPECT_EQ(sleep.descriptors, descriptors);
+        EXPECT_EQ(sleep.timeoutMillis, timeoutMillis);
+    }
+    int quiet_[2] = {-1, -1};
+};
+
+TEST_P(ModemWatchTest, TheLineIsWatchedWhileOpenAndLeavesNothingBehind) {
+    const WatchCase& c = GetParam();
+    const std::size_t before = ThreadsBefore();
+    {
+        auto line = platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls);
+        ASSERT_NE(line, nullptr);
+        SettleWatch();
+        EXPECT_EQ(ThreadCount(), before + static_cast<std::size_t>(c.threadsWhileOpen));
+        ExpectSleepOn(c.descriptors, c.timeoutMillis);
+    }
+    EXPECT_EQ(ThreadCount(), before) << "the watcher ends with the line";
+    ExpectSleepOn(0, 1000);
+}
+
+constexpr WatchCase kDriverWaits{"DriverWaitsForAChange", true, false, 1, 1, 1000};
+constexpr WatchCase kDriverRefuses{"DriverRefusesTheWait", true, true, 0, 0, platform::kModemLookMillis};
+constexpr WatchCase kNoModemLines{"NoModemLines", false, false, 0, 0, 1000};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ModemWatchTest, ::testing::Values(kDriverWaits, kDriverRefuses, kNoModemLines),
+                         support::CaseName());
+
+// A line without modem lines hangs up instead (a read error or POLLHUP).
+
+class CarrierDropTest : public ModemWatchTest {
+protected:
+    // An idle wait of two seconds while, a moment into it, the modem's side
+    // changes; true when the wait ended well before a second.
+    bool WaitEndsSoonAfter(std::atomic<bool>* change) {
+        AttachToCard();
+        In(MSR);  // no change pending
+        SettleWatch();
+        std::thread modem([change] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            *change = true;
+            EXPECT_EQ(write(g_modemChange[1], "c", 1), 1);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        platform::IdleWait(2000);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        modem.join();
+        return waited < std::chrono::milliseconds(1000);
+    }
+};
+
+TEST_P(CarrierDropTest, AnIdleWaitEndsSoonAfterTheCarrierDrops) {
+    EXPECT_TRUE(WaitEndsSoonAfter(&g_carrierDropped)) << "slept on past the carrier drop";
+    const uint8_t msr = In(MSR);
+    EXPECT_EQ(msr & MSR_DCD, 0);
+    EXPECT_NE(msr & MSR_DDCD, 0);
+}
+
+TEST_P(CarrierDropTest, AnUnpluggedDeviceIsAHangUp) {
+    EXPECT_TRUE(WaitEndsSoonAfter(&g_unplugged)) << "slept on past the unplugging";
+    EXPECT_EQ(In(MSR) & MSR_DCD, 0);
+    // Gone for good: a later sleep is not cut short by the lines it has no more.
+    const auto start = std::chrono::steady_clock::now();
+    platform::IdleWait(2 * platform::kModemLookMillis);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * platform::kModemLookMillis));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CarrierDropTest, ::testing::Values(kDriverWaits, kDriverRefuses),
+                         support::CaseName());
+
+TEST_F(DeviceLineTest, ALineClosedAsSoonAsItOpensLeavesNoWatcher) {
+    // The stop can come before the thread has entered the driver's wait.
+    const std::size_t before = ThreadsBefore();
+    for (int i = 0; i < 50; ++i) {
+        auto line = platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls);
+        ASSERT_NE(line, nullptr);
+    }
+    EXPECT_EQ(ThreadCount(), before);
+}
 
 }  // namespace

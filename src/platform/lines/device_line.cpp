@@ -1,6 +1,7 @@
 #include "platform/lines/device_line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <utility>
 
 #include "platform/lines/line_signals.h"
+#include "platform/lines/modem_watch.h"
+#include "platform/pc/idle_sources.h"
 
 namespace platform {
 
@@ -23,6 +26,10 @@ int HostSetAttr(int fd, const termios* attr) { return ::tcsetattr(fd, TCSANOW, a
 int HostGetModemBits(int fd, int* bits) { return ::ioctl(fd, TIOCMGET, bits); }
 int HostSetModemBits(int fd, const int* bits) { return ::ioctl(fd, TIOCMSET, bits); }
 int HostSetBreak(int fd, bool on) { return ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK); }
+int HostWaitModemChange(int fd, int lines) { return ::ioctl(fd, TIOCMIWAIT, lines); }
+
+// The modem inputs, as TIOCMGET reports them.
+constexpr int kModemInputBits = TIOCM_CAR | TIOCM_CTS | TIOCM_DSR | TIOCM_RNG;
 
 struct SpeedEntry {
     uint32_t baud;
@@ -45,6 +52,11 @@ class DeviceLine;
 constexpr std::size_t kMaxOpenLines = 16;
 DeviceLine* g_openLines[kMaxOpenLines] = {};
 
+// The idle wait's source for the open lines' modem inputs.
+int WatchModemLines(pollfd* fds, int max, int* timeoutMillis);
+bool ServeModemLines(const pollfd* fds, int count);
+constexpr IdleSource kModemLinesSource = {.watch = WatchModemLines, .serve = ServeModemLines};
+
 class DeviceLine final : public HostLine {
 public:
     DeviceLine(int fd, const DeviceHostCalls* calls, const termios& saved, bool modemLines)
@@ -55,11 +67,21 @@ public:
                 slot = this;
                 break;
             }
+        if (modemLines_) {
+            calls_->getModemBits(fd_, &seenBits_);
+            watch_ = std::make_unique<ModemWatch>(fd_, calls_->waitModemChange);
+            AddIdleSource(&kModemLinesSource);
+        }
     }
 
     ~DeviceLine() override {
-        for (DeviceLine*& slot : g_openLines)
+        watch_.reset();  // the thread is done with the descriptor before it closes
+        bool modemLinesLeft = false;
+        for (DeviceLine*& slot : g_openLines) {
             if (slot == this) slot = nullptr;
+            if (slot && slot->modemLines_) modemLinesLeft = true;
+        }
+        if (!modemLinesLeft) RemoveIdleSource(&kModemLinesSource);
         RestoreMode();
         calls_->close(fd_);
     }
@@ -120,15 +142,44 @@ public:
         }
         int bits = 0;
         if (calls_->getModemBits(fd_, &bits) < 0) {
-            if (errno == EIO) hungUp_ = true;
-            return lastInputs_;
+            if (errno == EIO) hungUp_ = true;  // the device is gone (unplugged)
+            // The lines as last seen, but a line that has hung up has no carrier.
+            ModemInputs last = lastInputs_;
+            if (HungUp()) last.dcd = false;
+            return last;
         }
         in.dcd = (bits & TIOCM_CAR) && !HungUp();
         in.cts = bits & TIOCM_CTS;
         in.dsr = bits & TIOCM_DSR;
         in.ri = bits & TIOCM_RNG;
         lastInputs_ = in;
+        seenBits_ = bits;
         return in;
+    }
+
+    // For the idle wait: the watcher's descriptor, -1 when there is none.
+    int ModemWakeFd() const { return watch_ ? watch_->WakeFd() : -1; }
+    // Without a watcher the lines are looked at on a timer, until the line
+    // has hung up.
+    bool LooksOnATimer() const { return modemLines_ && !hungUp_ && ModemWakeFd() < 0; }
+
+    // After the idle wait's sleep: true when the modem inputs may have
+    // changed, so the wait ends and the card looks at them.
+    bool ModemLinesChanged(const pollfd* fds, int count) {
+        if (!modemLines_) return false;
+        const int wakeFd = ModemWakeFd();
+        for (int i = 0; wakeFd >= 0 && i < count; ++i)
+            if (fds[i].fd == wakeFd) return fds[i].revents && watch_->TakeWake();
+        // No watcher, or no room for its descriptor in this sleep: a look.
+        if (hungUp_) return false;
+        int bits = 0;
+        if (calls_->getModemBits(fd_, &bits) < 0) {
+            if (errno == EIO) hungUp_ = true;
+            return hungUp_;
+        }
+        const bool changed = ((bits ^ seenBits_) & kModemInputBits) != 0;
+        seenBits_ = bits;
+        return changed;
     }
 
     void SetOutputs(bool dtr, bool rts) override {
@@ -239,8 +290,31 @@ private:
     bool modemLines_;
     bool hungUp_ = false;
     ModemInputs lastInputs_{};
+    int seenBits_ = 0;  // the TIOCM_* bits at the last look
+    std::unique_ptr<ModemWatch> watch_;
     MarkState mark_ = MarkState::Data;
 };
+
+int WatchModemLines(pollfd* fds, int max, int* timeoutMillis) {
+    int used = 0;
+    for (const DeviceLine* line : g_openLines) {
+        if (!line) continue;
+        const int fd = line->ModemWakeFd();
+        if (fd >= 0 && used < max) {
+            fds[used++] = {fd, POLLIN, 0};
+        } else if ((fd >= 0 || line->LooksOnATimer()) && *timeoutMillis > kModemLookMillis) {
+            *timeoutMillis = kModemLookMillis;
+        }
+    }
+    return used;
+}
+
+bool ServeModemLines(const pollfd* fds, int count) {
+    bool changed = false;
+    for (DeviceLine* line : g_openLines)
+        if (line && line->ModemLinesChanged(fds, count)) changed = true;
+    return changed;
+}
 
 }  // namespace
 
@@ -254,6 +328,7 @@ const DeviceHostCalls kHostDeviceCalls = {
     .getModemBits = HostGetModemBits,
     .setModemBits = HostSetModemBits,
     .setBreak = HostSetBreak,
+    .waitModemChange = HostWaitModemChange,
 };
 
 speed_t HostSpeedFor(uint32_t baud) {
