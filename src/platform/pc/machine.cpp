@@ -175,7 +175,7 @@ void PicChanged(Machine& m) {
 }
 
 // After a change of the master alone: the cascade input stands as it is.
-void MasterChanged(Machine& m) { SetRequest(m, m.master.HasRequest()); }
+inline void MasterChanged(Machine& m) { SetRequest(m, m.master.HasRequest()); }
 
 UartCard* CardWithBase(uint16_t base) {
     for (auto& card : M().cards) {
@@ -473,12 +473,23 @@ void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
     return ReadPolled(*m, port);
 }
 
+// A handler's end of interrupt at the master, the commonest access after the
+// card's: it changes only what is in service, so the levels that wait for
+// their hand-over may wait on (each hand-over recomputes the request).
+[[gnu::noinline]] void MasterEndOfInterrupt(Machine& m) {
+    m.master.EndOfHighestInterrupt();
+    MasterChanged(m);
+    RefreshIrqLines(m);
+    PollMachine(m);
+}
+
 [[gnu::always_inline]] inline void Write(uint16_t port, uint8_t value) {
     Machine* m = g_machine;
     if (m && AtFastCard(*m, port) && m->fastCard->WriteHot(static_cast<uint16_t>(port - m->fastBase), value)) {
         PollMachine(*m);
         return;
     }
+    if (m && port == uart::PIC1_CMD && value == uart::PIC_EOI) return MasterEndOfInterrupt(*m);
     WriteAndPoll(port, value);
 }
 
