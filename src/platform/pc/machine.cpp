@@ -337,7 +337,7 @@ void ServeCards(Machine& m) {
     m.polling = true;
     m.duties.Clear(duty::kService);
     for (UartCard* card : m.live) {
-        card->Poll(m.clockNs);
+        card->Poll(m.duties.clockNs);
         if (card->Urgent()) m.duties.Raise(duty::kService);
     }
     RefreshIrqLines(m);
@@ -384,7 +384,7 @@ namespace {
 [[gnu::noinline]] void MachineDuties(Machine& m) {
     bool serve = (m.duties.raised & duty::kService) != 0;
     if (m.duties.ClockDue(kPollsPerClockRead)) {
-        m.clockNs = NowNs();
+        m.duties.clockNs = NowNs();
         serve = true;
     }
     if (serve && !m.polling) ServeCards(m);

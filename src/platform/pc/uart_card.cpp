@@ -15,7 +15,7 @@ using namespace uart;
 
 namespace {
 
-constexpr uint64_t kMillisecond = 1000000;
+constexpr uint64_t kMillisecond = UartCard::kMillisecond;
 // A host that took less than it was offered is offered the rest this much
 // later (or as soon as the idle wait sees it writable), not at every call.
 constexpr uint64_t kFullHostRetry = kMillisecond / 10;
@@ -313,11 +313,8 @@ bool UartCard::Transmit(uint64_t nowNs) {
             if (static_cast<int64_t>(staged - lastStagedNs_) > 0) lastStagedNs_ = staged;
         }
         while (txCount_ > 0 && stageStart_ + stageCount_ < kStageSize) {
-            ++burstBytes_;
             if (stageCount_ == 0) stageSinceNs_ = nowNs;
-            stage_[stageStart_ + stageCount_++] = tx_[Slot(txHead_)];
-            txHead_ = static_cast<int>(Slot(txHead_ + 1));
-            --txCount_;
+            StageThrByte();
         }
     }
     if (hadBytes && txCount_ == 0) SetThri(true);

@@ -21,6 +21,9 @@ public:
     UartCard(const UartCard&) = delete;
     UartCard& operator=(const UartCard&) = delete;
 
+    // The card's pacing step: output batches, reads and the modem inputs.
+    static constexpr uint64_t kMillisecond = 1000000;
+
     uint16_t Base() const { return base_; }
     int Irq() const { return irq_; }
     void SetIrq(int irq) {
@@ -199,11 +202,38 @@ private:
             ++txCount_;
         }
         SetThri(false);
+        UpdateIrq();
+        if (!urgent_ && JoinsHeldBatch()) return StageThrNow();
         // Nothing due before this byte: its service needs only the transmitter.
         const bool onlyThr = !urgent_ || onlyThr_;
         MarkUrgent();
         onlyThr_ = onlyThr;
+    }
+    // The one byte in THR would go to a stage that the next poll's service
+    // holds on: a descriptor line in a batch (past the bytes that leave at
+    // once after a quiet spell, under a full batch, within its millisecond),
+    // with no paced duty due and no clock reading at that poll. Then the
+    // byte joins the stage here, as that service would have moved it.
+    bool JoinsHeldBatch() {
+        const uint64_t now = duties_->clockNs;
+        return slowLine_ && txCount_ == 1 && stageCount_ > 0 && !hostFull_ && !(mcr_ & uart::MCR_LOOP) &&
+               !duties_->RunNext() && burstBytes_ >= kImmediateBytes && stageCount_ + 1 < kFlushBatch &&
+               stageStart_ + stageCount_ < kStageSize && now < nextDueNs_ && now - stageSinceNs_ < kMillisecond &&
+               static_cast<int64_t>(now - lastStagedNs_) < static_cast<int64_t>(kMillisecond) && !line_->HungUp();
+    }
+    void StageThrNow() {
+        const uint64_t now = duties_->clockNs;
+        if (static_cast<int64_t>(now - lastStagedNs_) > 0) lastStagedNs_ = now;
+        StageThrByte();
+        SetThri(true);
         UpdateIrq();
+    }
+    // The byte at the head of the transmit FIFO to the end of the stage.
+    void StageThrByte() {
+        ++burstBytes_;
+        stage_[stageStart_ + stageCount_++] = tx_[Slot(txHead_)];
+        txHead_ = static_cast<int>(Slot(txHead_ + 1));
+        --txCount_;
     }
     void WriteIer(uint8_t value) {
         const uint8_t old = ier_;
