@@ -4,6 +4,7 @@
 // registers a driver touches for every byte are inline in uart_card.h.
 #include "platform/pc/uart_card.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hw/uart_16550.h"
@@ -410,7 +411,20 @@ void UartCard::ServeTransmitter(uint64_t nowNs) {
         urgent_ = txCount_ > 0 || (stageCount_ >= kFlushBatch && !hostFull_);
     } else {
         PlanService();
-    }
+    }    PlanHeldBatch();
+}
+
+// The bytes a service would only add to a stage it holds: on a descriptor
+// line, past the bytes that leave at once after a quiet spell, under a full
+// batch, before the batch's millisecond or a paced duty is up and while the
+// output is not quiet.
+void UartCard::PlanHeldBatch() {
+    heldRoom_ = 0;
+    if (!slowLine_ || stageCount_ == 0 || hostFull_ || (mcr_ & MCR_LOOP) || burstBytes_ < kImmediateBytes) return;
+    const std::size_t underBatch = kFlushBatch - 1 - std::min(stageCount_, kFlushBatch - 1);
+    heldRoom_ = std::min(underBatch, kStageSize - stageStart_ - stageCount_);
+    const uint64_t until = std::min({nextDueNs_, stageSinceNs_ + kMillisecond, lastStagedNs_ + kMillisecond});
+    heldSpanNs_ = until > stageSinceNs_ ? until - stageSinceNs_ : 0;
 }
 
 void UartCard::Service(uint64_t nowNs) {
@@ -432,6 +446,7 @@ void UartCard::Service(uint64_t nowNs) {
     FollowModemInputs(nowNs, true);
     UpdateIrq();
     PlanService();
+    PlanHeldBatch();
 }
 
 // When the next service is due without a register access asking for one.

@@ -137,6 +137,7 @@ private:
     void Service(uint64_t nowNs);
     void ServeTransmitter(uint64_t nowNs);
     void PlanService();
+    void PlanHeldBatch();
     bool Answers() {
         if (!lineTried_) OpenLine();
         return answers_;
@@ -210,20 +211,16 @@ private:
         onlyThr_ = onlyThr;
     }
     // The one byte in THR would go to a stage that the next poll's service
-    // holds on: a descriptor line in a batch (past the bytes that leave at
-    // once after a quiet spell, under a full batch, within its millisecond),
-    // with no paced duty due and no clock reading at that poll. Then the
+    // holds on (see PlanHeldBatch), and that poll reads no clock: then the
     // byte joins the stage here, as that service would have moved it.
     bool JoinsHeldBatch() {
-        const uint64_t now = duties_->clockNs;
-        return slowLine_ && txCount_ == 1 && stageCount_ > 0 && !hostFull_ && !(mcr_ & uart::MCR_LOOP) &&
-               !duties_->RunNext() && burstBytes_ >= kImmediateBytes && stageCount_ + 1 < kFlushBatch &&
-               stageStart_ + stageCount_ < kStageSize && now < nextDueNs_ && now - stageSinceNs_ < kMillisecond &&
-               static_cast<int64_t>(now - lastStagedNs_) < static_cast<int64_t>(kMillisecond) && !line_->HungUp();
+        return heldRoom_ > 0 && txCount_ == 1 && duties_->clockNs - stageSinceNs_ < heldSpanNs_ && !duties_->RunNext() &&
+               !line_->HungUp();
     }
     void StageThrNow() {
         const uint64_t now = duties_->clockNs;
         if (static_cast<int64_t>(now - lastStagedNs_) > 0) lastStagedNs_ = now;
+        --heldRoom_;
         StageThrByte();
         SetThri(true);
         UpdateIrq();
@@ -322,6 +319,10 @@ private:
     uint64_t stageSinceNs_ = 0;
     bool flushNow_ = false;
     bool hostFull_ = false;  // the host took less than it was offered
+    // After a service: how many more THR bytes would only join the held
+    // stage, and for how long after stageSinceNs_ (the clock) that holds.
+    std::size_t heldRoom_ = 0;
+    uint64_t heldSpanNs_ = 0;
 
     // Host-call pacing for descriptor-backed lines.
     bool readNow_ = true;
