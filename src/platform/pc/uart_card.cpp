@@ -107,6 +107,7 @@ void UartCard::SetModel(UartModel model) {
     }
     FifoChanged();
     answers_ = model_ != UartModel::None && line_ != nullptr;
+    HotChanged();
     UpdateIrq();
 }
 
@@ -145,6 +146,7 @@ void UartCard::OpenLine() {
         MsrChanged();
     }
     answers_ = line_ != nullptr;
+    HotChanged();
     MarkUrgent();
 }
 
@@ -217,8 +219,9 @@ void UartCard::WriteRegister(uint16_t offset, uint8_t value) {
     case LCR: {
         uint8_t old = lcr_;
         lcr_ = value;
+        HotChanged();
         formatDirty_ = true;
-            MarkUrgent();
+        MarkUrgent();
         if (((old ^ value) & LCR_SBC) && !(mcr_ & MCR_LOOP)) {
             line_->SetBreak((value & LCR_SBC) != 0);
         }

@@ -42,19 +42,19 @@ public:
     }
     // The registers a driver touches for every byte (THR, IER, IIR, LSR),
     // here for the port dispatch to inline: -1 (or false) for the others and
-    // for every access before the line is open, which ReadRegister and
-    // WriteRegister take.
+    // for every access before the line is open or while DLAB is set, which
+    // ReadRegister and WriteRegister take.
     [[gnu::always_inline]] int ReadHot(uint16_t offset) {
-        if (!answers_) return -1;
+        if (!hot_) return -1;
         switch (offset) {
         case uart::IIR: return ReadIir();
         case uart::LSR: return ReadLsr();
-        case uart::IER: return (lcr_ & uart::LCR_DLAB) ? -1 : ier_;
+        case uart::IER: return ier_;
         default: return -1;
         }
     }
     [[gnu::always_inline]] bool WriteHot(uint16_t offset, uint8_t value) {
-        if (!answers_ || (lcr_ & uart::LCR_DLAB)) return false;
+        if (!hot_) return false;
         switch (offset) {
         case uart::THR: WriteThr(value); return true;
         case uart::IER: WriteIer(value); return true;
@@ -274,6 +274,8 @@ private:
     int irq_;
     bool lineTried_ = false;
     bool answers_ = false;  // a chip and an open host line
+    bool hot_ = false;      // answers, DLAB clear: the hot registers are THR and IER
+    void HotChanged() { hot_ = answers_ && !(lcr_ & uart::LCR_DLAB); }
     std::unique_ptr<HostLine> line_;
     bool slowLine_ = false;  // a descriptor-backed line: host calls cost a syscall
 
