@@ -420,10 +420,13 @@ void UartCard::ServeTransmitter(uint64_t nowNs) {
 // The bytes a service would only add to a stage it holds: on a descriptor
 // line, past the bytes that leave at once after a quiet spell, under a full
 // batch, before the batch's millisecond or a paced duty is up and while the
-// output is not quiet.
+// output is not quiet. A line that hangs up meanwhile is seen by the next
+// service, at most the batch's millisecond later.
 void UartCard::PlanHeldBatch() {
     heldRoom_ = 0;
-    if (!slowLine_ || stageCount_ == 0 || hostFull_ || (mcr_ & MCR_LOOP) || burstBytes_ < kImmediateBytes) return;
+    if (!slowLine_ || stageCount_ == 0 || hostFull_ || (mcr_ & MCR_LOOP) || burstBytes_ < kImmediateBytes ||
+        line_->HungUp())
+        return;
     const std::size_t underBatch = kFlushBatch - 1 - std::min(stageCount_, kFlushBatch - 1);
     heldRoom_ = std::min(underBatch, kStageSize - stageStart_ - stageCount_);
     const uint64_t until = std::min({nextDueNs_, stageSinceNs_ + kMillisecond, lastStagedNs_ + kMillisecond});

@@ -213,9 +213,9 @@ private:
     // The one byte in THR would go to a stage that the next poll's service
     // holds on (see PlanHeldBatch), and that poll reads no clock: then the
     // byte joins the stage here, as that service would have moved it.
-    bool JoinsHeldBatch() {
-        return heldRoom_ > 0 && txCount_ == 1 && duties_->clockNs - stageSinceNs_ < heldSpanNs_ && !duties_->RunNext() &&
-               !line_->HungUp();
+    bool JoinsHeldBatch() const {
+        return heldRoom_ > 0 && txCount_ == 1 && duties_->clockNs - stageSinceNs_ < heldSpanNs_ &&
+               !duties_->RunNext();
     }
     void StageThrNow() {
         const uint64_t now = duties_->clockNs;
