@@ -197,7 +197,7 @@ private:
         return v;
     }
     uint8_t FifoErrorBit() const;
-    void WriteThr(uint8_t value) {
+    [[gnu::always_inline]] void WriteThr(uint8_t value) {
         if (txCount_ < Depth()) {
             tx_[Slot(txHead_ + txCount_)] = value;
             ++txCount_;
