@@ -191,6 +191,15 @@ int ComOfBase(uint16_t base) {
     return 0;
 }
 
+// One card's output that only fell, on a master input with no request
+// latched: the 8259 would change nothing but the input's level, and the
+// card's next rise comes with its edge, so the input is left as it stands
+// until then (the second controller and shared IRQs are told every change).
+bool LowInputWaits(const Machine& m, uint16_t changed, uint16_t fell) {
+    return !m.levelsInOrder && changed == fell && (fell >> 8) == 0 &&
+           (m.master.Irr() & static_cast<uint8_t>(fell)) == 0;
+}
+
 // The 8259 inputs follow the cards' interrupt outputs (cards on one IRQ
 // share the line). Only a change of a level (or a controller that forgot its
 // inputs at initialization) needs the hand-over: an acknowledge or end of
@@ -202,10 +211,11 @@ void HandOverLevels(Machine& m) {
         rose |= card->TakeRise();
     }
     const uint16_t changed = m.linesForced ? 0xFFFF : static_cast<uint16_t>((levels ^ m.levels) | rose);
+    const uint16_t fell = static_cast<uint16_t>(m.levels & ~levels);
     m.levels = levels;
     m.linesForced = false;
     m.duties.Clear(duty::kLevel);
-    if (changed == 0) return;
+    if (changed == 0 || LowInputWaits(m, changed, fell)) return;
     if (changed & 0xFF) {
         m.master.SetLines(static_cast<uint8_t>(levels & 0xFF), static_cast<uint8_t>(rose & 0xFF), kMasterWired);
     }
@@ -363,7 +373,14 @@ void Reboot() {
 UartCard* CardAtBase(uint16_t base) { return CardWithBase(base); }
 int DefaultComOfBase(uint16_t base) { return ComOfBase(base); }
 void RewireCards() { CardsChanged(M()); }
-void RewireIrqs() { HandOverAllLevels(M()); }
+// A card moved to another IRQ: every input is told anew (one left high by a
+// fall that waited would miss the moved card's level).
+void RewireIrqs() {
+    Machine& m = M();
+    m.linesForced = true;
+    m.duties.Raise(duty::kLevel);
+    HandOverAllLevels(m);
+}
 
 uint64_t NowNs() {
     timespec ts{};
