@@ -7,6 +7,16 @@
 //
 // PELZO_RECORD_TRACE=1 writes the trace anew instead (only after a change
 // that is meant to alter what the driver sees).
+//
+// A descriptor-backed line (a socket as fd:N) takes the card's other road to
+// the host, batched output: the same coloured text there must show the
+// driver the same accesses as on the in-memory line and reach the far end
+// byte for byte.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +60,30 @@ protected:
         platform::SetIoTrace(nullptr);
         Session.Port = nullptr;
         CommTest::TearDown();
+        if (fds_[0] >= 0) {
+            unsetenv("COM1");
+            close(fds_[0]);
+            close(fds_[1]);
+            fds_[0] = fds_[1] = -1;
+        }
     }
+
+    // COM1's line from now on: a socket whose far end the test reads.
+    void UseSocketLine() {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+        setenv("COM1", ("fd:" + std::to_string(fds_[0])).c_str(), 1);
+        fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+    }
+    std::string ReadSocketFarEnd(std::size_t expected) {
+        std::string got;
+        char buf[4096];
+        for (int turn = 0; turn < 200 && got.size() < expected; ++turn) {
+            platform::IdleWait(5);
+            for (ssize_t n; (n = read(fds_[1], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    int fds_[2] = {-1, -1};
 
     void ReadAll(PortRecord* p) {
         char c = 0;
@@ -118,7 +151,61 @@ protected:
         Session.Port = nullptr;
         PortClose(p);
     }
+
+    // Text past the bytes that leave at once after a quiet spell, so the
+    // card batches the rest; traced from the open to the last byte written.
+    PortRecord* TracedColourText() {
+        PortRecord* p = OpenAsTheDoorDoes();
+        if (!p) return nullptr;
+        Session.Port = p;
+        platform::SetIoTrace(Record);
+        for (int i = 0; i < 60; ++i) {
+            DoorWriteColorLn("@X1FWelcome @X0Ato the @X4Eboard@X07, line " + std::to_string(i));
+        }
+        platform::SetIoTrace(nullptr);
+        return p;
+    }
 };
+
+// LSR's transmitter-empty bit tells whether a batch still waits for the
+// host: the one thing a batching line shows the driver differently.
+std::vector<std::string> WithoutTransmitterEmpty(std::vector<std::string> trace) {
+    constexpr unsigned kCom1Lsr = 0x3F8 + uart::LSR;
+    for (std::string& l : trace) {
+        unsigned port = 0, value = 0;
+        char dir = 0;
+        if (std::sscanf(l.c_str(), "%c %X %X", &dir, &port, &value) != 3 || dir != 'R' ||
+            port != kCom1Lsr)
+            continue;
+        char line[16];
+        std::snprintf(line, sizeof line, "R %04X %02X", port, value & ~unsigned{uart::LSR_TEMT});
+        l = line;
+    }
+    return trace;
+}
+
+TEST_F(RegisterTraceTest, ASocketLineShowsTheDriverWhatTheMemoryLineShows) {
+    line = Attach(1);
+    ASSERT_NE(TracedColourText(), nullptr);
+    Pump();
+    const std::vector<std::string> onMemory = WithoutTransmitterEmpty(g_trace);
+    const std::string sentOnMemory = line->TakeSent();
+    ASSERT_GT(sentOnMemory.size(), 2000u);
+
+    TearDown();
+    SetUp();
+    UseSocketLine();
+    ASSERT_NE(TracedColourText(), nullptr);
+    const std::vector<std::string> onSocket = WithoutTransmitterEmpty(g_trace);
+    EXPECT_EQ(ReadSocketFarEnd(sentOnMemory.size()), sentOnMemory);
+
+    std::size_t same = 0;
+    while (same < onMemory.size() && same < onSocket.size() && onMemory[same] == onSocket[same]) ++same;
+    EXPECT_TRUE(same == onMemory.size() && same == onSocket.size())
+        << "the traces part at access " << same + 1 << " of " << onMemory.size() << ": memory "
+        << (same < onMemory.size() ? onMemory[same] : "(end)") << ", socket "
+        << (same < onSocket.size() ? onSocket[same] : "(end)");
+}
 
 TEST_F(RegisterTraceTest, DriverSeesTheStoredTrace) {
     platform::SetIoTrace(Record);

@@ -21,6 +21,8 @@ struct Duties {
     uint32_t left = 1, span = 1;
     // Polls until the clock is read, counted from the start of the span.
     uint32_t toClock = 1;
+    // The last clock reading (monotonic nanoseconds).
+    uint64_t clockNs = 0;
 
     void Raise(uint8_t d) {
         raised |= d;
@@ -37,6 +39,8 @@ struct Duties {
     void Hurry() { RestFor(1); }
     // A platform call: true when the duties are to run now.
     bool Poll() { return --left == 0; }
+    // The next platform call runs the duties (and may read the clock).
+    bool RunNext() const { return left == 1; }
     // At the start of the duties: true when the clock is to be read (then
     // next time `polls` polls on). Polls made while they run count down
     // towards the clock.

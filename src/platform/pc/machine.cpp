@@ -175,7 +175,7 @@ void PicChanged(Machine& m) {
 }
 
 // After a change of the master alone: the cascade input stands as it is.
-void MasterChanged(Machine& m) { SetRequest(m, m.master.HasRequest()); }
+inline void MasterChanged(Machine& m) { SetRequest(m, m.master.HasRequest()); }
 
 UartCard* CardWithBase(uint16_t base) {
     for (auto& card : M().cards) {
@@ -191,6 +191,15 @@ int ComOfBase(uint16_t base) {
     return 0;
 }
 
+// One card's output that only fell, on a master input with no request
+// latched: the 8259 would change nothing but the input's level, and the
+// card's next rise comes with its edge, so the input is left as it stands
+// until then (the second controller and shared IRQs are told every change).
+bool LowInputWaits(const Machine& m, uint16_t changed, uint16_t fell) {
+    return !m.levelsInOrder && changed == fell && (fell >> 8) == 0 &&
+           (m.master.Irr() & static_cast<uint8_t>(fell)) == 0;
+}
+
 // The 8259 inputs follow the cards' interrupt outputs (cards on one IRQ
 // share the line). Only a change of a level (or a controller that forgot its
 // inputs at initialization) needs the hand-over: an acknowledge or end of
@@ -202,10 +211,11 @@ void HandOverLevels(Machine& m) {
         rose |= card->TakeRise();
     }
     const uint16_t changed = m.linesForced ? 0xFFFF : static_cast<uint16_t>((levels ^ m.levels) | rose);
+    const uint16_t fell = static_cast<uint16_t>(m.levels & ~levels);
     m.levels = levels;
     m.linesForced = false;
     m.duties.Clear(duty::kLevel);
-    if (changed == 0) return;
+    if (changed == 0 || LowInputWaits(m, changed, fell)) return;
     if (changed & 0xFF) {
         m.master.SetLines(static_cast<uint8_t>(levels & 0xFF), static_cast<uint8_t>(rose & 0xFF), kMasterWired);
     }
@@ -337,7 +347,7 @@ void ServeCards(Machine& m) {
     m.polling = true;
     m.duties.Clear(duty::kService);
     for (UartCard* card : m.live) {
-        card->Poll(m.clockNs);
+        card->Poll(m.duties.clockNs);
         if (card->Urgent()) m.duties.Raise(duty::kService);
     }
     RefreshIrqLines(m);
@@ -363,7 +373,14 @@ void Reboot() {
 UartCard* CardAtBase(uint16_t base) { return CardWithBase(base); }
 int DefaultComOfBase(uint16_t base) { return ComOfBase(base); }
 void RewireCards() { CardsChanged(M()); }
-void RewireIrqs() { HandOverAllLevels(M()); }
+// A card moved to another IRQ: every input is told anew (one left high by a
+// fall that waited would miss the moved card's level).
+void RewireIrqs() {
+    Machine& m = M();
+    m.linesForced = true;
+    m.duties.Raise(duty::kLevel);
+    HandOverAllLevels(m);
+}
 
 uint64_t NowNs() {
     timespec ts{};
@@ -384,7 +401,7 @@ namespace {
 [[gnu::noinline]] void MachineDuties(Machine& m) {
     bool serve = (m.duties.raised & duty::kService) != 0;
     if (m.duties.ClockDue(kPollsPerClockRead)) {
-        m.clockNs = NowNs();
+        m.duties.clockNs = NowNs();
         serve = true;
     }
     if (serve && !m.polling) ServeCards(m);
@@ -473,12 +490,23 @@ void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
     return ReadPolled(*m, port);
 }
 
+// A handler's end of interrupt at the master, the commonest access after the
+// card's: it changes only what is in service, so the levels that wait for
+// their hand-over may wait on (each hand-over recomputes the request).
+[[gnu::noinline]] void MasterEndOfInterrupt(Machine& m) {
+    m.master.EndOfHighestInterrupt();
+    MasterChanged(m);
+    RefreshIrqLines(m);
+    PollMachine(m);
+}
+
 [[gnu::always_inline]] inline void Write(uint16_t port, uint8_t value) {
     Machine* m = g_machine;
     if (m && AtFastCard(*m, port) && m->fastCard->WriteHot(static_cast<uint16_t>(port - m->fastBase), value)) {
         PollMachine(*m);
         return;
     }
+    if (m && port == uart::PIC1_CMD && value == uart::PIC_EOI) return MasterEndOfInterrupt(*m);
     WriteAndPoll(port, value);
 }
 

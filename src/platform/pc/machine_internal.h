@@ -59,7 +59,6 @@ struct Machine {
     // of cards).
     uint16_t levels = 0;
     bool linesForced = true;
-    uint64_t clockNs = 0;
     int extraFd = -1;
     uint8_t modelByte = 0xFC;
     bool hasConfigTable = true;

@@ -60,8 +60,7 @@ void Pic8259::WriteCommand(uint8_t value) {
         EndOfInterrupt(value & PIC_OCW2_LEVEL_MASK);
         return;
     }
-    // The highest priority in service is the lowest bit set.
-    isr_ &= static_cast<uint8_t>(isr_ - 1);
+    EndOfHighestInterrupt();
 }
 
 void Pic8259::WriteData(uint8_t value) {

@@ -33,6 +33,9 @@ public:
         cascade_ = request ? static_cast<uint8_t>(1u << input) : uint8_t{0};
     }
     void EndOfInterrupt(int input);  // automatic EOI mode
+    // A non-specific end of interrupt: the highest priority in service (the
+    // lowest bit set) leaves service.
+    void EndOfHighestInterrupt() { isr_ &= static_cast<uint8_t>(isr_ - 1); }
 
     uint8_t ReadCommand() const;
     uint8_t ReadData() const { return imr_; }

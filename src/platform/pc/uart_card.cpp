@@ -4,6 +4,7 @@
 // registers a driver touches for every byte are inline in uart_card.h.
 #include "platform/pc/uart_card.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hw/uart_16550.h"
@@ -15,7 +16,7 @@ using namespace uart;
 
 namespace {
 
-constexpr uint64_t kMillisecond = 1000000;
+constexpr uint64_t kMillisecond = UartCard::kMillisecond;
 // A host that took less than it was offered is offered the rest this much
 // later (or as soon as the idle wait sees it writable), not at every call.
 constexpr uint64_t kFullHostRetry = kMillisecond / 10;
@@ -106,6 +107,7 @@ void UartCard::SetModel(UartModel model) {
     }
     FifoChanged();
     answers_ = model_ != UartModel::None && line_ != nullptr;
+    HotChanged();
     UpdateIrq();
 }
 
@@ -144,6 +146,7 @@ void UartCard::OpenLine() {
         MsrChanged();
     }
     answers_ = line_ != nullptr;
+    HotChanged();
     MarkUrgent();
 }
 
@@ -216,8 +219,9 @@ void UartCard::WriteRegister(uint16_t offset, uint8_t value) {
     case LCR: {
         uint8_t old = lcr_;
         lcr_ = value;
+        HotChanged();
         formatDirty_ = true;
-            MarkUrgent();
+        MarkUrgent();
         if (((old ^ value) & LCR_SBC) && !(mcr_ & MCR_LOOP)) {
             line_->SetBreak((value & LCR_SBC) != 0);
         }
@@ -313,11 +317,8 @@ bool UartCard::Transmit(uint64_t nowNs) {
             if (static_cast<int64_t>(staged - lastStagedNs_) > 0) lastStagedNs_ = staged;
         }
         while (txCount_ > 0 && stageStart_ + stageCount_ < kStageSize) {
-            ++burstBytes_;
             if (stageCount_ == 0) stageSinceNs_ = nowNs;
-            stage_[stageStart_ + stageCount_++] = tx_[Slot(txHead_)];
-            txHead_ = static_cast<int>(Slot(txHead_ + 1));
-            --txCount_;
+            StageThrByte();
         }
     }
     if (hadBytes && txCount_ == 0) SetThri(true);
@@ -413,7 +414,23 @@ void UartCard::ServeTransmitter(uint64_t nowNs) {
         urgent_ = txCount_ > 0 || (stageCount_ >= kFlushBatch && !hostFull_);
     } else {
         PlanService();
-    }
+    }    PlanHeldBatch();
+}
+
+// The bytes a service would only add to a stage it holds: on a descriptor
+// line, past the bytes that leave at once after a quiet spell, under a full
+// batch, before the batch's millisecond or a paced duty is up and while the
+// output is not quiet. A line that hangs up meanwhile is seen by the next
+// service, at most the batch's millisecond later.
+void UartCard::PlanHeldBatch() {
+    heldRoom_ = 0;
+    if (!slowLine_ || stageCount_ == 0 || hostFull_ || (mcr_ & MCR_LOOP) || burstBytes_ < kImmediateBytes ||
+        line_->HungUp())
+        return;
+    const std::size_t underBatch = kFlushBatch - 1 - std::min(stageCount_, kFlushBatch - 1);
+    heldRoom_ = std::min(underBatch, kStageSize - stageStart_ - stageCount_);
+    const uint64_t until = std::min({nextDueNs_, stageSinceNs_ + kMillisecond, lastStagedNs_ + kMillisecond});
+    heldSpanNs_ = until > stageSinceNs_ ? until - stageSinceNs_ : 0;
 }
 
 void UartCard::Service(uint64_t nowNs) {
@@ -435,6 +452,7 @@ void UartCard::Service(uint64_t nowNs) {
     FollowModemInputs(nowNs, true);
     UpdateIrq();
     PlanService();
+    PlanHeldBatch();
 }
 
 // When the next service is due without a register access asking for one.

@@ -21,6 +21,9 @@ public:
     UartCard(const UartCard&) = delete;
     UartCard& operator=(const UartCard&) = delete;
 
+    // The card's pacing step: output batches, reads and the modem inputs.
+    static constexpr uint64_t kMillisecond = 1000000;
+
     uint16_t Base() const { return base_; }
     int Irq() const { return irq_; }
     void SetIrq(int irq) {
@@ -39,19 +42,19 @@ public:
     }
     // The registers a driver touches for every byte (THR, IER, IIR, LSR),
     // here for the port dispatch to inline: -1 (or false) for the others and
-    // for every access before the line is open, which ReadRegister and
-    // WriteRegister take.
+    // for every access before the line is open or while DLAB is set, which
+    // ReadRegister and WriteRegister take.
     [[gnu::always_inline]] int ReadHot(uint16_t offset) {
-        if (!answers_) return -1;
+        if (!hot_) return -1;
         switch (offset) {
         case uart::IIR: return ReadIir();
         case uart::LSR: return ReadLsr();
-        case uart::IER: return (lcr_ & uart::LCR_DLAB) ? -1 : ier_;
+        case uart::IER: return ier_;
         default: return -1;
         }
     }
     [[gnu::always_inline]] bool WriteHot(uint16_t offset, uint8_t value) {
-        if (!answers_ || (lcr_ & uart::LCR_DLAB)) return false;
+        if (!hot_) return false;
         switch (offset) {
         case uart::THR: WriteThr(value); return true;
         case uart::IER: WriteIer(value); return true;
@@ -134,6 +137,7 @@ private:
     void Service(uint64_t nowNs);
     void ServeTransmitter(uint64_t nowNs);
     void PlanService();
+    void PlanHeldBatch();
     bool Answers() {
         if (!lineTried_) OpenLine();
         return answers_;
@@ -193,17 +197,40 @@ private:
         return v;
     }
     uint8_t FifoErrorBit() const;
-    void WriteThr(uint8_t value) {
+    [[gnu::always_inline]] void WriteThr(uint8_t value) {
         if (txCount_ < Depth()) {
             tx_[Slot(txHead_ + txCount_)] = value;
             ++txCount_;
         }
         SetThri(false);
+        UpdateIrq();
+        if (!urgent_ && JoinsHeldBatch()) return StageThrNow();
         // Nothing due before this byte: its service needs only the transmitter.
         const bool onlyThr = !urgent_ || onlyThr_;
         MarkUrgent();
         onlyThr_ = onlyThr;
+    }
+    // The one byte in THR would go to a stage that the next poll's service
+    // holds on (see PlanHeldBatch), and that poll reads no clock: then the
+    // byte joins the stage here, as that service would have moved it.
+    bool JoinsHeldBatch() const {
+        return heldRoom_ > 0 && txCount_ == 1 && duties_->clockNs - stageSinceNs_ < heldSpanNs_ &&
+               !duties_->RunNext();
+    }
+    void StageThrNow() {
+        const uint64_t now = duties_->clockNs;
+        if (static_cast<int64_t>(now - lastStagedNs_) > 0) lastStagedNs_ = now;
+        --heldRoom_;
+        StageThrByte();
+        SetThri(true);
         UpdateIrq();
+    }
+    // The byte at the head of the transmit FIFO to the end of the stage.
+    void StageThrByte() {
+        ++burstBytes_;
+        stage_[stageStart_ + stageCount_++] = tx_[Slot(txHead_)];
+        txHead_ = static_cast<int>(Slot(txHead_ + 1));
+        --txCount_;
     }
     void WriteIer(uint8_t value) {
         const uint8_t old = ier_;
@@ -247,6 +274,8 @@ private:
     int irq_;
     bool lineTried_ = false;
     bool answers_ = false;  // a chip and an open host line
+    bool hot_ = false;      // answers, DLAB clear: the hot registers are THR and IER
+    void HotChanged() { hot_ = answers_ && !(lcr_ & uart::LCR_DLAB); }
     std::unique_ptr<HostLine> line_;
     bool slowLine_ = false;  // a descriptor-backed line: host calls cost a syscall
 
@@ -292,6 +321,10 @@ private:
     uint64_t stageSinceNs_ = 0;
     bool flushNow_ = false;
     bool hostFull_ = false;  // the host took less than it was offered
+    // After a service: how many more THR bytes would only join the held
+    // stage, and for how long after stageSinceNs_ (the clock) that holds.
+    std::size_t heldRoom_ = 0;
+    uint64_t heldSpanNs_ = 0;
 
     // Host-call pacing for descriptor-backed lines.
     bool readNow_ = true;
