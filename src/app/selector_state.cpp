@@ -1,5 +1,7 @@
 #include "app/selector_state.h"
 
-constinit SelectorState Selector;
+#include "core/constinit.h"
+
+PELZO_CONSTINIT SelectorState Selector;
 
 void ResetSelectorState() { Selector = SelectorState{}; }

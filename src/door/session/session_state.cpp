@@ -1,6 +1,8 @@
 #include "door/session/session_state.h"
 
-constinit DoorSessionState Session;
+#include "core/constinit.h"
+
+PELZO_CONSTINIT DoorSessionState Session;
 
 void ResetSessionState() {
     // A capture file left open by an earlier test is closed rather than

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/constinit.h"
+
 namespace platform {
 namespace {
 
@@ -14,7 +16,7 @@ struct CommandLine {
     std::string program;
     std::vector<std::string> words;
 };
-constinit CommandLine g;
+PELZO_CONSTINIT CommandLine g;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

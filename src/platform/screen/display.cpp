@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/constinit.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/file_io.h"
@@ -77,7 +78,7 @@ struct DisplayState {
     bool footerShown = false;
 };
 
-constinit DisplayState g;
+PELZO_CONSTINIT DisplayState g;
 
 // Screen rows count from 1 here, as the scroll hints give them.
 bool& RowStale(int row) { return g.rowStale[static_cast<std::size_t>(row - 1)]; }

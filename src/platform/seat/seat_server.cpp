@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/constinit.h"
 #include "platform/dos/exit.h"
 #include "platform/pc/idle_sources.h"
 #include "platform/screen/console.h"
@@ -74,7 +75,7 @@ struct SeatState {
     std::string frame;  // scratch for the message being built
 };
 
-constinit SeatState g;
+PELZO_CONSTINIT SeatState g;
 
 void Complain(const std::string& why) {
     if (!MessagesToStderr()) return;  // the local screen owns the terminal

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/constinit.h"
 #include "platform/pc/idle_sources.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/console.h"
@@ -49,7 +50,7 @@ struct ViewerState {
     Ending ending = Ending::None;
 };
 
-constinit ViewerState g;
+PELZO_CONSTINIT ViewerState g;
 volatile sig_atomic_t gSignal = 0;
 
 void OnSignal(int sig) { gSignal = sig; }
