@@ -249,14 +249,57 @@ void DefaultHandler(int irq) {
     PicChanged(m);
 }
 
+// The one live card, when its level waits for a hand-over that may go
+// without the general one (nullptr: the general way).
+UartCard* LoneCardToHandOver(const Machine& m) {
+    if (!m.directAcknowledge || m.levelsInOrder || m.live.size() != 1 || m.linesForced ||
+        !(m.duties.raised & duty::kLevel)) {
+        return nullptr;
+    }
+    return m.live.front();
+}
+
+// The lone card's output rose, and nothing else changed since the last
+// hand-over, on a master input that is idle for it: the hand-over and the
+// acknowledge in one step, leaving the 8259s, the card's edge and the levels
+// as the two would (no request is left, so none is asked for). The input in
+// service, or -1 when the general way must decide.
+int AcknowledgeLoneRise(Machine& m, UartCard& card) {
+    const uint16_t bit = card.Level();
+    if (!card.Rose() || (bit & kMasterWired) == 0 || (m.levels & ~bit) != 0) return -1;
+    const int input = __builtin_ctz(bit);
+    if (!m.master.AcknowledgeLoneRise(input, kMasterWired)) return -1;
+    card.TakeRise();
+    m.levels = bit;
+    m.duties.Clear(duty::kLevel | duty::kDeliver);
+    return input;
+}
+
+// The lone card's output is low and did not rise since the last hand-over,
+// and the master holds no request for it: the hand-over would tell the 8259
+// nothing (see LowInputWaits), so only the levels take note.
+bool LoneFallWaits(Machine& m, const UartCard& card) {
+    if (card.Level() != 0 || card.Rose() || (m.levels >> 8) != 0 ||
+        (m.master.Irr() & static_cast<uint8_t>(m.levels)) != 0) {
+        return false;
+    }
+    m.levels = 0;
+    m.duties.Clear(duty::kLevel);
+    return true;
+}
+
 void DeliverPending(Machine& m) {
     for (int n = 0; n < kMaxDeliveries; ++n) {
         if (!m.interruptFlag || m.inHandler) return;
-        HandOverAllLevels(m);
-        if (!(m.duties.raised & duty::kDeliver)) return;
-        int input = m.master.Acknowledge();
-        MasterChanged(m);
-        if (input < 0) return;
+        UartCard* lone = LoneCardToHandOver(m);
+        int input = lone ? AcknowledgeLoneRise(m, *lone) : -1;
+        if (input < 0) {
+            if (!lone || !LoneFallWaits(m, *lone)) HandOverAllLevels(m);
+            if (!(m.duties.raised & duty::kDeliver)) return;
+            input = m.master.Acknowledge();
+            MasterChanged(m);
+            if (input < 0) return;
+        }
         int irq = input;
         uint8_t vector = static_cast<uint8_t>(m.master.VectorBase() + input);
         if (input == uart::PIC_CASCADE_IRQ) {

@@ -59,6 +59,9 @@ struct Machine {
     // of cards).
     uint16_t levels = 0;
     bool linesForced = true;
+    // One card's lone rise on an idle master input is acknowledged without
+    // the hand-over (the tests switch it off to compare with the general way).
+    bool directAcknowledge = true;
     int extraFd = -1;
     uint8_t modelByte = 0xFC;
     bool hasConfigTable = true;

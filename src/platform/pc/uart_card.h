@@ -84,6 +84,7 @@ public:
     uint16_t Level() const { return irqLine_ ? levelBit_ : 0; }
     // The IRQ bit if the output went up since the last call, else 0: the
     // 8259 sees that edge even when the machine hands the level over later.
+    bool Rose() const { return rose_; }
     uint16_t TakeRise() {
         const uint16_t rise = rose_ ? levelBit_ : uint16_t{0};
         rose_ = false;
