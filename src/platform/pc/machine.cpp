@@ -97,6 +97,7 @@ inline void DeliveryChanged(Machine& m) {
 // that card, and its accesses leave the hand-over to the poll.
 void LiveChanged(Machine& m) {
     m.levelsInOrder = m.live.size() > 1;
+    m.loneCard = m.live.size() == 1 ? m.live.front() : nullptr;
     m.closedDuties = m.levelsInOrder ? static_cast<uint8_t>(duty::kAll & ~duty::kDeliver) : duty::kService;
     if (m.levelsInOrder) {
         m.fastCard = nullptr;
@@ -252,11 +253,8 @@ void DefaultHandler(int irq) {
 // The one live card, when its level waits for a hand-over that may go
 // without the general one (nullptr: the general way).
 UartCard* LoneCardToHandOver(const Machine& m) {
-    if (!m.directAcknowledge || m.levelsInOrder || m.live.size() != 1 || m.linesForced ||
-        !(m.duties.raised & duty::kLevel)) {
-        return nullptr;
-    }
-    return m.live.front();
+    if (!m.loneCard || !m.directAcknowledge || m.linesForced || !(m.duties.raised & duty::kLevel)) return nullptr;
+    return m.loneCard;
 }
 
 // The lone card's output rose, and nothing else changed since the last

@@ -53,6 +53,7 @@ struct Machine {
     // over in order).
     Duties duties;
     bool levelsInOrder = false;  // more than one card live
+    UartCard* loneCard = nullptr;  // the live card while it is the only one
     uint8_t closedDuties = duty::kService;  // taken on while delivery waits
     // The levels last handed over (bit n: IRQ n), and whether the next
     // hand-over must give all of them (after an initialization or a change
