@@ -22,6 +22,11 @@ uint16_t LineErrorCode(uint8_t lineStatus) {
     return 0;
 }
 
+// With interrupts off: an idle transmitter gets the next byte.
+void SendIfIdle(PortRecord* P) {
+    if (P->TxIdle && P->OutCount > 0) UartSendNext(P);
+}
+
 void EndOfInterrupt(const PortRecord* P) {
     if (P != nullptr && (P->Options & PortOptHighIrq)) {
         platform::IoWrite(uart::PIC2_CMD, uart::PIC_EOI);
@@ -127,12 +132,12 @@ void WriteChar(PortRecord* P, char C) {
     *P->OutHead = static_cast<uint8_t>(C);
     ++P->OutCount;
     P->OutHead = RingNext(P->OutHead, P->OutBuffer, P->OutEnd);
-    StartSending(P);
+    SendIfIdle(P);
 }
 
 void StartSending(PortRecord* P) {
     InterruptsOff off;  // the handler runs UartSendNext on the same fields
-    if (P->TxIdle && P->OutCount > 0) UartSendNext(P);
+    SendIfIdle(P);
 }
 
 bool InputWaiting(PortRecord* P) { return P->InCount > 0; }

@@ -21,23 +21,34 @@ std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
 
 // One byte into the port's output buffer. A full buffer is first given up to
 // kDrainTicks to empty; when it is still full the port drops the byte and
-// reports it in CommError, which a writer does not look at.
-void PutByte(PortRecord* port, char c) {
-    if (PortOutFree(port) == 0) PortDrain(port, kDrainTicks);
+// reports it in CommError, which a writer does not look at. `room` is the
+// free space last asked for, less the bytes written since: while writing,
+// only the transmitter takes from the buffer, so the port has at least that
+// much and is asked again only when it runs out.
+void PutByte(PortRecord* port, char c, uint16_t& room) {
+    if (room == 0) {
+        room = PortOutFree(port);
+        if (room == 0) {
+            PortDrain(port, kDrainTicks);
+            room = PortOutFree(port);
+        }
+    }
     PortWriteChar(port, c);
+    if (room > 0) --room;
 }
 
 void SendToPort(std::string_view text) {
     if (Session.DoorInfo.LocalSession()) return;
     PortRecord* port = Session.Port;
     if (port == nullptr) return;  // no session port (not started yet)
+    uint16_t room = 0;
     for (char c : text) {
         if (c == kBackspace) {
-            PutByte(port, kBackspace);
-            PutByte(port, ' ');
-            PutByte(port, kBackspace);
+            PutByte(port, kBackspace, room);
+            PutByte(port, ' ', room);
+            PutByte(port, kBackspace, room);
         } else {
-            PutByte(port, c);
+            PutByte(port, c, room);
         }
     }
 }

@@ -51,6 +51,28 @@ void PicChanged(Machine& m);
 Machine* g_machine = nullptr;  // constant-initialized: usable before any constructor
 IoTrace g_ioTrace = nullptr;
 
+// The fast card's accesses without a look at the trace or the machine: its
+// base is kNoFastBase while there is no fast card or a trace is on, so an
+// access tests one word before it reaches the card.
+struct FastPath {
+    uint32_t base = pc::kNoFastBase;
+    UartCard* card = nullptr;
+    Machine* machine = nullptr;
+};
+FastPath g_fast;
+
+void PublishFastPath(Machine& m) {
+    g_fast.base = g_ioTrace ? pc::kNoFastBase : m.fastBase;
+    g_fast.card = m.fastCard;
+    g_fast.machine = &m;
+}
+
+void SetFastCard(Machine& m, UartCard* card) {
+    m.fastCard = card;
+    m.fastBase = card ? card->Base() : pc::kNoFastBase;
+    PublishFastPath(m);
+}
+
 [[gnu::noinline]] Machine& CreateMachine() {
     g_machine = new Machine;
     Boot(*g_machine);
@@ -99,10 +121,7 @@ void LiveChanged(Machine& m) {
     m.levelsInOrder = m.live.size() > 1;
     m.loneCard = m.live.size() == 1 ? m.live.front() : nullptr;
     m.closedDuties = m.levelsInOrder ? static_cast<uint8_t>(duty::kAll & ~duty::kDeliver) : duty::kService;
-    if (m.levelsInOrder) {
-        m.fastCard = nullptr;
-        m.fastBase = pc::kNoFastBase;
-    }
+    if (m.levelsInOrder) SetFastCard(m, nullptr);
     DeliveryChanged(m);
     m.duties.Recheck();
 }
@@ -117,8 +136,7 @@ void CardsChanged(Machine& m) {
     m.linesForced = true;
     m.live.clear();
     m.lastCard = nullptr;
-    m.fastCard = nullptr;
-    m.fastBase = pc::kNoFastBase;
+    SetFastCard(m, nullptr);
     m.cardsOverlap = false;
     for (std::size_t i = 0; i < m.cards.size(); ++i) {
         m.cards[i]->WatchDuties(&m.duties);
@@ -160,8 +178,7 @@ void NoteLine(Machine& m, UartCard* card, bool hadLine) {
     for (uint16_t r = 0; r < uart::PORT_COUNT; ++r) {
         if (ClaimedByMachine(static_cast<uint16_t>(card->Base() + r))) return;
     }
-    m.fastCard = card;
-    m.fastBase = card->Base();
+    SetFastCard(m, card);
 }
 
 inline bool AtFastCard(const Machine& m, uint16_t port) {
@@ -566,14 +583,36 @@ void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
 
 }  // namespace
 
+// The fast card's hot registers first: what Read and Write would do for
+// them, without their tests of the trace and the machine.
 uint8_t IoRead(uint16_t port) {
+    const uint32_t offset = static_cast<uint32_t>(port) - g_fast.base;
+    if (offset < uart::PORT_COUNT) {
+        Machine& m = *g_fast.machine;
+        if (m.duties.Poll()) return PollAndRead(port, true);
+        const int v = g_fast.card->ReadHot(static_cast<uint16_t>(offset));
+        if (v >= 0) return static_cast<uint8_t>(v);
+        return ReadPolled(m, port);
+    }
     if (g_ioTrace) return TracedRead(port);
     return Read(port);
 }
 
-void SetIoTrace(IoTrace trace) { g_ioTrace = trace; }
+void SetIoTrace(IoTrace trace) {
+    g_ioTrace = trace;
+    if (g_machine) PublishFastPath(*g_machine);
+}
 
 void IoWrite(uint16_t port, uint8_t value) {
+    const uint32_t offset = static_cast<uint32_t>(port) - g_fast.base;
+    if (offset < uart::PORT_COUNT && g_fast.card->WriteHot(static_cast<uint16_t>(offset), value)) {
+        return PollMachine(*g_fast.machine);
+    }
+    // The fast card's handler's end of interrupt (no trace is on while there
+    // is a fast card).
+    if (port == uart::PIC1_CMD && value == uart::PIC_EOI && g_fast.base != pc::kNoFastBase) {
+        return MasterEndOfInterrupt(*g_fast.machine);
+    }
     if (g_ioTrace) return TracedWrite(port, value);
     Write(port, value);
 }

@@ -150,6 +150,16 @@ void UartCard::OpenLine() {
     MarkUrgent();
 }
 
+uint8_t UartCard::ReadLsrShowing(uint8_t v) {
+    v |= lsrErrors_;
+    if (rxCount_ > 0) v |= LSR_DR;
+    if (fifoOn_) v |= FifoErrorBit();
+    lsrErrors_ = 0;
+    LsrChanged();
+    UpdateIrq();
+    return v;
+}
+
 // LSR's FIFO error bit: an error shown or held by a byte in the FIFO.
 uint8_t UartCard::FifoErrorBit() const {
     bool error = (lsrErrors_ & LSR_BRK_ERROR_BITS) != 0;

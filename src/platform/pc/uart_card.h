@@ -150,14 +150,22 @@ private:
     int TriggerLevel() const;
     // FifoOn and the receive trigger follow the model and FCR.
     void FifoChanged();
-    // The highest enabled cause, in the 16550's order.
+    // The highest enabled cause, in the 16550's order: line status, received
+    // data (or its time-out), transmitter empty, modem status.
+    static constexpr std::array<uint8_t, 16> kIirOfCauses = [] {
+        std::array<uint8_t, 16> ids{};
+        for (unsigned enabled = 0; enabled < ids.size(); ++enabled) {
+            ids[enabled] = (enabled & uart::IER_RLSI)   ? uart::IIR_RLSI
+                           : (enabled & uart::IER_RDI)  ? uart::IIR_RDI
+                           : (enabled & uart::IER_THRI) ? uart::IIR_THRI
+                           : (enabled & uart::IER_MSI)  ? uart::IIR_MSI
+                                                        : uart::IIR_NO_INT;
+        }
+        return ids;
+    }();
     uint8_t ComputeIir() const {
-        const uint8_t enabled = causes_ & ier_;
-        if (enabled & uart::IER_RLSI) return uart::IIR_RLSI;
-        if (enabled & uart::IER_RDI) return rxCount_ >= rxTrigger_ ? uart::IIR_RDI : uart::IIR_TIMEOUT;
-        if (enabled & uart::IER_THRI) return uart::IIR_THRI;
-        if (enabled & uart::IER_MSI) return uart::IIR_MSI;
-        return uart::IIR_NO_INT;
+        const uint8_t id = kIirOfCauses[causes_ & ier_ & uart::IER_MASK];
+        return id == uart::IIR_RDI && rxCount_ < rxTrigger_ ? uart::IIR_TIMEOUT : id;
     }
     // The causes as a mask in IER's bit order, kept by every change of the
     // state behind them, so the interrupt output is one AND with IER.
@@ -189,14 +197,10 @@ private:
         // No error to show and clear, no byte that could hold one: the read
         // changes nothing.
         if ((lsrErrors_ | rxCount_) == 0) return v;
-        v |= lsrErrors_;
-        if (rxCount_ > 0) v |= uart::LSR_DR;
-        if (fifoOn_) v |= FifoErrorBit();
-        lsrErrors_ = 0;
-        LsrChanged();
-        UpdateIrq();
-        return v;
+        return ReadLsrShowing(v);
     }
+    // The rest of an LSR read: the data and error bits, the errors cleared.
+    uint8_t ReadLsrShowing(uint8_t v);
     uint8_t FifoErrorBit() const;
     [[gnu::always_inline]] void WriteThr(uint8_t value) {
         if (txCount_ < Depth()) {
