@@ -147,18 +147,6 @@ void FlowHardwareHighWater(PortRecord* P) {
     }
 }
 
-bool FlowHardwareHold(PortRecord* P) {
-    if (((P->ModemStatus ^ P->HwTxLevels) & P->HwTxMask) == 0) return false;
-    P->TxHold = TxHeldByModem;
-    return true;
-}
-
-bool FlowXoffHold(PortRecord* P) {
-    if ((P->XonXoffOptions & XonXoffTransmit) == 0 || !P->RemoteXoff) return false;
-    P->TxHold = TxHeldByXoff;
-    return true;
-}
-
 void FlowHardwareRelease(PortRecord* P) {
     InterruptsOff off;
     if (P->HwRxLines != 0 && P->HwRxHeld && P->InCount < P->HwLowLevel) {

@@ -23,9 +23,17 @@ bool FlowReceiveTest(PortRecord* P, uint8_t C);
 // when the input ring has reached its high-water mark.
 void FlowXoffHighWater(PortRecord* P);
 void FlowHardwareHighWater(PortRecord* P);
-// In UartSendNext: true when sending is held (TxHold set).
-bool FlowHardwareHold(PortRecord* P);
-bool FlowXoffHold(PortRecord* P);
+// In UartSendNext, for every byte sent: true when sending is held (TxHold set).
+inline bool FlowHardwareHold(PortRecord* P) {
+    if (((P->ModemStatus ^ P->HwTxLevels) & P->HwTxMask) == 0) return false;
+    P->TxHold = TxHeldByModem;
+    return true;
+}
+inline bool FlowXoffHold(PortRecord* P) {
+    if ((P->XonXoffOptions & XonXoffTransmit) == 0 || !P->RemoteXoff) return false;
+    P->TxHold = TxHeldByXoff;
+    return true;
+}
 // In PortReadChar, after a byte is taken: let the remote resume below the
 // low-water marks (each step with interrupts disabled).
 void FlowHardwareRelease(PortRecord* P);

@@ -85,6 +85,12 @@ void BufferCounts(PortRecord* P, uint16_t& InFree, uint16_t& OutFree, uint16_t& 
 void Discard(PortRecord* P, bool Input, bool Output);
 // Waits until LSR shows Bit, at most kTransmitterWaitTicks, sleeping in the
 // idle wait while the bit does not come; returns the last LSR value read.
-uint8_t WaitForLsr(const PortRecord* P, uint8_t Bit);
+// The first read mostly shows it: the rest of the wait (WaitForLsrAgain,
+// `reads` reads made) only when not.
+uint8_t WaitForLsrAgain(const PortRecord* P, uint8_t Bit, int reads);
+inline uint8_t WaitForLsr(const PortRecord* P, uint8_t Bit) {
+    const uint8_t lsr = In(P, uart::LSR);
+    return (lsr & Bit) ? lsr : WaitForLsrAgain(P, Bit, 1);
+}
 
 }  // namespace uart_internal

@@ -53,14 +53,14 @@ void ModemStatusChange(PortRecord* P) {
 
 }  // namespace
 
-uint8_t WaitForLsr(const PortRecord* P, uint8_t Bit) {
+uint8_t WaitForLsrAgain(const PortRecord* P, uint8_t Bit, int reads) {
     // A transmitter that works empties at the card's next service: a few
     // reads see it without a clock reading.
     constexpr int kQuickReads = 4;
     // A clock that does not move (a test's) must not hold the wait forever.
     constexpr int kMaxSleeps = 1000;
     uint8_t lsr = 0;
-    for (int i = 0; i < kQuickReads; ++i) {
+    for (int i = reads; i < kQuickReads; ++i) {
         lsr = In(P, uart::LSR);
         if (lsr & Bit) return lsr;
     }

@@ -279,7 +279,7 @@ UartCard* LoneCardToHandOver(const Machine& m) {
 // acknowledge in one step, leaving the 8259s, the card's edge and the levels
 // as the two would (no request is left, so none is asked for). The input in
 // service, or -1 when the general way must decide.
-int AcknowledgeLoneRise(Machine& m, UartCard& card) {
+[[gnu::always_inline]] inline int AcknowledgeLoneRise(Machine& m, UartCard& card) {
     const uint16_t bit = card.Level();
     if (!card.Rose() || (bit & kMasterWired) == 0 || (m.levels & ~bit) != 0) return -1;
     const int input = __builtin_ctz(bit);
@@ -293,7 +293,7 @@ int AcknowledgeLoneRise(Machine& m, UartCard& card) {
 // The lone card's output is low and did not rise since the last hand-over,
 // and the master holds no request for it: the hand-over would tell the 8259
 // nothing (see LowInputWaits), so only the levels take note.
-bool LoneFallWaits(Machine& m, const UartCard& card) {
+[[gnu::always_inline]] inline bool LoneFallWaits(Machine& m, const UartCard& card) {
     if (card.Level() != 0 || card.Rose() || (m.levels >> 8) != 0 ||
         (m.master.Irr() & static_cast<uint8_t>(m.levels)) != 0) {
         return false;
@@ -303,7 +303,28 @@ bool LoneFallWaits(Machine& m, const UartCard& card) {
     return true;
 }
 
-void DeliverPending(Machine& m) {
+// A handler runs with the flag clear; the return from interrupt sets it again.
+inline void RunHandler(Machine& m, int irq, uint8_t vector) {
+    InterruptHandler handler = m.vectors[vector];
+    m.inHandler = true;
+    m.interruptFlag = false;
+    DeliveryChanged(m);
+    // The request that started this handler hurried the duties along; in
+    // the handler they wait for what it takes on.
+    m.duties.Rest();
+    if (handler) {
+        handler();
+    } else {
+        DefaultHandler(irq);
+    }
+    m.interruptFlag = true;
+    m.inHandler = false;
+    DeliveryChanged(m);
+}
+
+// Every delivery the controllers ask for, in order, the lone card's rises
+// and falls among them.
+[[gnu::noinline]] void DeliverInOrder(Machine& m) {
     for (int n = 0; n < kMaxDeliveries; ++n) {
         if (!m.interruptFlag || m.inHandler) return;
         UartCard* lone = LoneCardToHandOver(m);
@@ -328,27 +349,33 @@ void DeliverPending(Machine& m) {
             irq = 8 + second;
             vector = static_cast<uint8_t>(m.slave.VectorBase() + second);
         }
-        InterruptHandler handler = m.vectors[vector];
-        m.inHandler = true;
-        m.interruptFlag = false;
-        DeliveryChanged(m);
-        // The request that started this handler hurried the duties along; in
-        // the handler they wait for what it takes on.
-        m.duties.Rest();
-        if (handler) {
-            handler();
-        } else {
-            DefaultHandler(irq);
-        }
-        // The return from interrupt sets the flag again.
-        m.interruptFlag = true;
-        m.inHandler = false;
-        DeliveryChanged(m);
+        RunHandler(m, irq, vector);
     }
 }
 
-// At every platform call: one test when nothing can be delivered.
 constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
+
+// The commonest delivery: the lone card's rise, acknowledged at once, and
+// after its handler (which mostly leaves the card quiet) the card's fall
+// only noted; anything else goes the general way.
+[[gnu::noinline]] void DeliverLoneRise(Machine& m, int input) {
+    RunHandler(m, input, static_cast<uint8_t>(m.master.VectorBase() + input));
+    if (!(m.duties.raised & m.duties.taken & kDeliveryDuties)) return;
+    UartCard* lone = LoneCardToHandOver(m);
+    if (lone && !lone->Rose() && LoneFallWaits(m, *lone) && !(m.duties.raised & duty::kDeliver)) return;
+    DeliverInOrder(m);
+}
+
+void DeliverPending(Machine& m) {
+    if (!m.interruptFlag || m.inHandler) return;
+    if (UartCard* lone = LoneCardToHandOver(m)) {
+        const int input = AcknowledgeLoneRise(m, *lone);
+        if (input >= 0) return DeliverLoneRise(m, input);
+    }
+    DeliverInOrder(m);
+}
+
+// At every platform call: one test when nothing can be delivered.
 inline void Deliver(Machine& m) {
     if (m.duties.raised & m.duties.taken & kDeliveryDuties) DeliverPending(m);
 }

@@ -203,30 +203,36 @@ private:
     uint8_t ReadLsrShowing(uint8_t v);
     uint8_t FifoErrorBit() const;
     [[gnu::always_inline]] void WriteThr(uint8_t value) {
+        const bool wasEmpty = txCount_ == 0;
+        SetThri(false);
+        UpdateIrq();
+        // A byte that joins the held stage goes there at once: it would
+        // only pass through the empty transmit FIFO.
+        if (wasEmpty && !urgent_ && JoinsHeldBatch()) return StageThrNow(value);
         if (txCount_ < Depth()) {
             tx_[Slot(txHead_ + txCount_)] = value;
             ++txCount_;
         }
-        SetThri(false);
-        UpdateIrq();
-        if (!urgent_ && JoinsHeldBatch()) return StageThrNow();
         // Nothing due before this byte: its service needs only the transmitter.
         const bool onlyThr = !urgent_ || onlyThr_;
         MarkUrgent();
         onlyThr_ = onlyThr;
     }
-    // The one byte in THR would go to a stage that the next poll's service
-    // holds on (see PlanHeldBatch), and that poll reads no clock: then the
-    // byte joins the stage here, as that service would have moved it.
+    // A byte written to an empty THR would go to a stage that the next
+    // poll's service holds on (see PlanHeldBatch), and that poll reads no
+    // clock: then the byte joins the stage here, as that service would have
+    // moved it.
     bool JoinsHeldBatch() const {
-        return heldRoom_ > 0 && txCount_ == 1 && duties_->clockNs - stageSinceNs_ < heldSpanNs_ &&
-               !duties_->RunNext();
+        return heldRoom_ > 0 && duties_->clockNs - stageSinceNs_ < heldSpanNs_ && !duties_->RunNext();
     }
-    void StageThrNow() {
+    // THR, which took the byte, is empty again at once: the cause comes
+    // back, an edge for the 8259.
+    void StageThrNow(uint8_t value) {
         const uint64_t now = duties_->clockNs;
         if (static_cast<int64_t>(now - lastStagedNs_) > 0) lastStagedNs_ = now;
         --heldRoom_;
-        StageThrByte();
+        ++burstBytes_;
+        stage_[stageStart_ + stageCount_++] = value;
         SetThri(true);
         UpdateIrq();
     }
