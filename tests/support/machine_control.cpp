@@ -18,6 +18,7 @@ void MachineReset() {
 void SetCardModel(uint16_t base, UartModel model) {
     if (UartCard* card = pc::CardAtBase(base)) {
         card->SetModel(model);
+        pc::CardRetuned();
         return;
     }
     pc::TheMachine().cards.push_back(std::make_unique<UartCard>(base, pc::DefaultComOfBase(base), model, 3));

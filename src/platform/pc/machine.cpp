@@ -51,9 +51,11 @@ void PicChanged(Machine& m);
 Machine* g_machine = nullptr;  // constant-initialized: usable before any constructor
 IoTrace g_ioTrace = nullptr;
 
-// The fast card's accesses without a look at the trace or the machine: its
-// base is kNoFastBase while there is no fast card or a trace is on, so an
-// access tests one word before it reaches the card.
+// The fast card's accesses without a look at the trace, the machine or the
+// card's state: its base is kNoFastBase while there is no fast card, its
+// registers do not answer as hot (line closed, DLAB set) or a trace is on,
+// so an access tests one word before it reaches the card's register. Every
+// access that can change those goes the slow way and publishes again.
 struct FastPath {
     uint32_t base = pc::kNoFastBase;
     UartCard* card = nullptr;
@@ -62,7 +64,7 @@ struct FastPath {
 FastPath g_fast;
 
 void PublishFastPath(Machine& m) {
-    g_fast.base = g_ioTrace ? pc::kNoFastBase : m.fastBase;
+    g_fast.base = g_ioTrace || !m.fastCard || !m.fastCard->Hot() ? pc::kNoFastBase : m.fastBase;
     g_fast.card = m.fastCard;
     g_fast.machine = &m;
 }
@@ -458,6 +460,7 @@ void Reboot() {
 UartCard* CardAtBase(uint16_t base) { return CardWithBase(base); }
 int DefaultComOfBase(uint16_t base) { return ComOfBase(base); }
 void RewireCards() { CardsChanged(M()); }
+void CardRetuned() { PublishFastPath(M()); }
 // A card moved to another IRQ: every input is told anew (one left high by a
 // fall that waited would miss the moved card's level).
 void RewireIrqs() {
@@ -539,8 +542,10 @@ void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
 // card's hot registers are inline, everything else goes through the
 // functions after them.
 [[gnu::noinline]] uint8_t ReadPolled(Machine& m, uint16_t port) {
-    return AtFastCard(m, port) ? m.fastCard->Read(static_cast<uint16_t>(port - m.fastBase))
-                               : ReadOtherPort(m, port);
+    if (!AtFastCard(m, port)) return ReadOtherPort(m, port);
+    const uint8_t v = m.fastCard->Read(static_cast<uint16_t>(port - m.fastBase));
+    PublishFastPath(m);
+    return v;
 }
 
 // `due`: the poll's count ran out, the duties run now.
@@ -558,6 +563,7 @@ void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
     Machine& m = M();
     if (AtFastCard(m, port)) {
         m.fastCard->Write(static_cast<uint16_t>(port - m.fastBase), value);
+        PublishFastPath(m);
     } else {
         WriteOtherPort(m, port, value);
     }
@@ -617,7 +623,7 @@ uint8_t IoRead(uint16_t port) {
     if (offset < uart::PORT_COUNT) {
         Machine& m = *g_fast.machine;
         if (m.duties.Poll()) return PollAndRead(port, true);
-        const int v = g_fast.card->ReadHot(static_cast<uint16_t>(offset));
+        const int v = g_fast.card->ReadWhileHot(static_cast<uint16_t>(offset));
         if (v >= 0) return static_cast<uint8_t>(v);
         return ReadPolled(m, port);
     }
@@ -632,7 +638,7 @@ void SetIoTrace(IoTrace trace) {
 
 void IoWrite(uint16_t port, uint8_t value) {
     const uint32_t offset = static_cast<uint32_t>(port) - g_fast.base;
-    if (offset < uart::PORT_COUNT && g_fast.card->WriteHot(static_cast<uint16_t>(offset), value)) {
+    if (offset < uart::PORT_COUNT && g_fast.card->WriteWhileHot(static_cast<uint16_t>(offset), value)) {
         return PollMachine(*g_fast.machine);
     }
     // The fast card's handler's end of interrupt (no trace is on while there

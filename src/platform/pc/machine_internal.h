@@ -85,6 +85,8 @@ void Reboot();
 UartCard* CardAtBase(uint16_t base);
 int DefaultComOfBase(uint16_t base);
 void RewireCards();
+// A card's model changed (its registers may answer otherwise).
+void CardRetuned();
 void RewireIrqs();
 
 }  // namespace platform::pc

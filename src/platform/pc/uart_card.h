@@ -44,8 +44,14 @@ public:
     // here for the port dispatch to inline: -1 (or false) for the others and
     // for every access before the line is open or while DLAB is set, which
     // ReadRegister and WriteRegister take.
-    [[gnu::always_inline]] int ReadHot(uint16_t offset) {
-        if (!hot_) return -1;
+    [[gnu::always_inline]] int ReadHot(uint16_t offset) { return hot_ ? ReadWhileHot(offset) : -1; }
+    [[gnu::always_inline]] bool WriteHot(uint16_t offset, uint8_t value) {
+        return hot_ && WriteWhileHot(offset, value);
+    }
+    // The same while Hot() holds: the machine's fast path tests that once,
+    // when it changes.
+    bool Hot() const { return hot_; }
+    [[gnu::always_inline]] int ReadWhileHot(uint16_t offset) {
         switch (offset) {
         case uart::IIR: return ReadIir();
         case uart::LSR: return ReadLsr();
@@ -53,8 +59,7 @@ public:
         default: return -1;
         }
     }
-    [[gnu::always_inline]] bool WriteHot(uint16_t offset, uint8_t value) {
-        if (!hot_) return false;
+    [[gnu::always_inline]] bool WriteWhileHot(uint16_t offset, uint8_t value) {
         switch (offset) {
         case uart::THR: WriteThr(value); return true;
         case uart::IER: WriteIer(value); return true;
