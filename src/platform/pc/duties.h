@@ -58,13 +58,17 @@ struct Duties {
     }
     // At their end: they run again when the clock is due, or at the next
     // poll if a duty taken on is still raised.
-    void Rest() { RestFor((raised & taken) ? 1 : toClock); }
+    void Rest() { RestFor((raised & taken) ? 1 : UINT32_MAX); }
 
 private:
-    // The polls of the span so far count towards the clock.
+    // The polls of the span so far count towards the clock; the next run
+    // comes after `polls` more, or when the clock is due if that is sooner
+    // (a span never runs past the clock). A clock due now is read at the
+    // next run.
     void RestFor(uint32_t polls) {
         toClock -= span - left;
-        span = left = polls;
+        if (toClock == 0) toClock = 1;
+        span = left = polls < toClock ? polls : toClock;
     }
 };
 
