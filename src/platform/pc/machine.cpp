@@ -37,7 +37,7 @@ constexpr int kMaxDeliveries = 10000;
 // The clock is read once in this many polls: the card's time-based decisions
 // (output batches, read and modem-line pacing) are about a millisecond apart,
 // while a driver makes a platform call every few dozen nanoseconds.
-constexpr unsigned kPollsPerClockRead = 64;
+constexpr unsigned kPollsPerClockRead = 256;
 // The master's IRQ 2 carries the second controller, not a card.
 constexpr uint8_t kMasterWired = static_cast<uint8_t>(~(1u << uart::PIC_CASCADE_IRQ));
 constexpr uint8_t kSlaveWired = 0xFF;
@@ -614,6 +614,23 @@ void WriteOtherPort(Machine& m, uint16_t port, uint8_t value) {
     Write(port, value);
 }
 
+// Every access but the fast card's hot registers', kept out of IoRead and
+// IoWrite so that their fast path needs no registers of its own.
+[[gnu::noinline]] uint8_t ReadElsewhere(uint16_t port) {
+    if (g_ioTrace) return TracedRead(port);
+    return Read(port);
+}
+
+[[gnu::noinline]] void WriteElsewhere(uint16_t port, uint8_t value) {
+    // The fast card's handler's end of interrupt (no trace is on while there
+    // is a fast card).
+    if (port == uart::PIC1_CMD && value == uart::PIC_EOI && g_fast.base != pc::kNoFastBase) {
+        return MasterEndOfInterrupt(*g_fast.machine);
+    }
+    if (g_ioTrace) return TracedWrite(port, value);
+    Write(port, value);
+}
+
 }  // namespace
 
 // The fast card's hot registers first: what Read and Write would do for
@@ -627,8 +644,7 @@ uint8_t IoRead(uint16_t port) {
         if (v >= 0) return static_cast<uint8_t>(v);
         return ReadPolled(m, port);
     }
-    if (g_ioTrace) return TracedRead(port);
-    return Read(port);
+    return ReadElsewhere(port);
 }
 
 void SetIoTrace(IoTrace trace) {
@@ -641,13 +657,7 @@ void IoWrite(uint16_t port, uint8_t value) {
     if (offset < uart::PORT_COUNT && g_fast.card->WriteWhileHot(static_cast<uint16_t>(offset), value)) {
         return PollMachine(*g_fast.machine);
     }
-    // The fast card's handler's end of interrupt (no trace is on while there
-    // is a fast card).
-    if (port == uart::PIC1_CMD && value == uart::PIC_EOI && g_fast.base != pc::kNoFastBase) {
-        return MasterEndOfInterrupt(*g_fast.machine);
-    }
-    if (g_ioTrace) return TracedWrite(port, value);
-    Write(port, value);
+    WriteElsewhere(port, value);
 }
 
 InterruptHandler GetVector(uint8_t vector) { return M().vectors[vector]; }
