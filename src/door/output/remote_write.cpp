@@ -25,14 +25,17 @@ std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
 // free space last asked for, less the bytes written since: while writing,
 // only the transmitter takes from the buffer, so the port has at least that
 // much and is asked again only when it runs out.
-void PutByte(PortRecord* port, char c, uint16_t& room) {
+[[gnu::noinline]] uint16_t RoomAfterDrain(PortRecord* port) {
+    uint16_t room = PortOutFree(port);
     if (room == 0) {
+        PortDrain(port, kDrainTicks);
         room = PortOutFree(port);
-        if (room == 0) {
-            PortDrain(port, kDrainTicks);
-            room = PortOutFree(port);
-        }
     }
+    return room;
+}
+
+[[gnu::always_inline]] inline void PutByte(PortRecord* port, char c, uint16_t& room) {
+    if (room == 0) room = RoomAfterDrain(port);
     PortWriteChar(port, c);
     if (room > 0) --room;
 }
