@@ -57,14 +57,24 @@ struct Duties {
         toClock = 1;
     }
     // At their end: they run again when the clock is due, or at the next
-    // poll if a duty taken on is still raised.
-    void Rest() { RestFor((raised & taken) ? 1 : toClock); }
+    // poll if a duty taken on is still raised. The polls made while they
+    // ran count first: the clock is due that much sooner.
+    void Rest() {
+        CountPolls();
+        span = left = (raised & taken) ? 1 : toClock;
+    }
 
 private:
-    // The polls of the span so far count towards the clock.
     void RestFor(uint32_t polls) {
-        toClock -= span - left;
+        CountPolls();
         span = left = polls;
+    }
+    // The polls of the span so far count towards the clock, which is due at
+    // the next run at the latest: a span never reaches past it, so the
+    // count cannot pass zero.
+    void CountPolls() {
+        toClock -= span - left;
+        if (toClock == 0) toClock = 1;
     }
 };
 
