@@ -148,6 +148,7 @@ void UartCard::OpenLine() {
     lineTried_ = true;
     if (comNumber_ >= 1) line_ = OpenHostLine(comNumber_);
     if (line_) {
+        stage_ = std::make_unique_for_overwrite<uint8_t[]>(kStageSize);
         slowLine_ = line_->PollFd() >= 0;
         TakeLineFormat();
         inputs_ = line_->Inputs();
@@ -315,7 +316,7 @@ bool UartCard::Transmit(uint64_t nowNs) {
         }
     } else {
         if (stageStart_ > 0 && stageStart_ + stageCount_ + static_cast<std::size_t>(txCount_) > kStageSize) {
-            std::memmove(stage_.data(), stage_.data() + stageStart_, stageCount_);
+            std::memmove(stage_.get(), stage_.get() + stageStart_, stageCount_);
             stageStart_ = 0;
         }
         if (txCount_ > 0) {
@@ -340,7 +341,7 @@ bool UartCard::Transmit(uint64_t nowNs) {
         bool immediate = !hostFull_ && burstBytes_ <= kImmediateBytes;
         if (!slowLine_ || flushNow_ || immediate || (stageCount_ >= kFlushBatch && !hostFull_) ||
             nowNs - stageSinceNs_ >= wait || line_->HungUp()) {
-            std::size_t took = line_->Write(stage_.data() + stageStart_, stageCount_);
+            std::size_t took = line_->Write(stage_.get() + stageStart_, stageCount_);
             if (took > stageCount_) took = stageCount_;
             stageStart_ += took;
             stageCount_ -= took;
@@ -351,7 +352,7 @@ bool UartCard::Transmit(uint64_t nowNs) {
             if (slowLine_ && burstStarts && took > 0) LetTheFarEndRun();
         }
     } else if (line_->WantsWrite()) {
-        line_->Write(stage_.data(), 0);
+        line_->Write(stage_.get(), 0);
     }
     flushNow_ = false;
     return handedOver;
