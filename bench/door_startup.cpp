@@ -9,8 +9,11 @@
 // processor sees the byte only once that program gives the processor up, and
 // the one-byte program gives it up right after its byte while the door goes
 // on writing its banner.
-//   door_startup [RUNS]
-// Prints the medians, one figure a line: name, door, reference.
+//   door_startup [RUNS] [DOOR]
+// DOOR, another build of the door (an older one, say), is started in place of
+// the one built beside this program, on the same sample BBS.
+// Prints the medians, then the slowest starts, one figure a line: name,
+// door, reference.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -164,7 +167,7 @@ int main(int argc, char** argv) {
     // The started programs inherit this thread's processors.
     if (Cpus.split) sched_setaffinity(0, sizeof Cpus.programs, &Cpus.programs);
     const fs::path bin = PELZO_BINARY_DIR;
-    const fs::path door = bin / "pelzolog", dropfile = bin / "dropfile", oneByte = bin / "bench" / "one_byte";
+    const fs::path door = argc > 2 ? fs::path(argv[2]) : bin / "pelzolog", dropfile = bin / "dropfile", oneByte = bin / "bench" / "one_byte";
 
     char tmpl[] = "/tmp/pelzo-startup-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
@@ -197,5 +200,9 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
     std::printf("exec_to_first_byte_ms %.2f %.2f\n", Median(doorMs), Median(oneMs));
     std::printf("peak_memory_kb %.0f %.0f\n", Median(doorKb), Median(oneKb));
+    // The slowest single start of each: a median hides the runs a caller
+    // notices.
+    std::printf("exec_to_first_byte_worst_ms %.2f %.2f\n", *std::max_element(doorMs.begin(), doorMs.end()),
+                *std::max_element(oneMs.begin(), oneMs.end()));
     return 0;
 }

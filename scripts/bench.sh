@@ -105,6 +105,7 @@ if [ -x "$bench/door_startup" ]; then
   while read -r name door ref; do
     case "$name" in
       exec_to_first_byte_ms) row "exec to first byte (ms)" "$door" "$ref (one-byte C program)" "$(ratio "$door" "$ref")" ;;
+      exec_to_first_byte_worst_ms) row "exec to first byte, slowest start (ms)" "$door" "$ref (one-byte C program)" "$(ratio "$door" "$ref")" ;;
       peak_memory_kb) row "peak memory headless (KB)" "$door" "$ref (one-byte C program)" "$(ratio "$door" "$ref")" ;;
     esac
   done < <("$bench/door_startup" 31)

@@ -1,6 +1,7 @@
 // The driver on a descriptor-backed line (a socket as fd:N), where the card
-// batches output and the waits sleep: output leaves when it is written, and
-// a drain that makes no progress sleeps until its time-out.
+// batches output and the waits sleep: output leaves when it is written, a
+// key is seen during a long text, and a drain that makes no progress sleeps
+// until its time-out.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -72,6 +73,36 @@ TEST_F(FdLineTest, OutputAfterAQuietLineLeavesWhenItIsWritten) {
         }
         EXPECT_EQ(got, c.text);
     }
+    PortClose(p);
+}
+
+// A long text leaves in batches while the door never waits: the card's duties
+// that follow the clock (reading the line, the batch's millisecond) must
+// still come round, or a caller's key (an XOFF, a stop at a More) would wait
+// for the end of the text.
+TEST_F(FdLineTest, AKeyDuringALongTextIsSeenBeforeTheTextEnds) {
+    PortRecord* p = nullptr;
+    PortOpen(p, 0, 38400, ParityNone, 8, 1, 1000, 4000, PortOptDefaults);
+    ASSERT_NE(p, nullptr);
+    constexpr std::size_t kBatched = 2000, kLongest = 400000;
+    std::size_t written = 0, reached = 0;
+    auto write = [&](std::size_t upTo) {
+        for (; written < upTo && !PortInputWaiting(p); ++written) {
+            PortWriteChar(p, static_cast<char>('a' + written % 26));
+            if (written % 1000 == 0) reached += ReadyAtFarEnd().size();  // the far end keeps up
+        }
+    };
+    write(kBatched);
+    ASSERT_EQ(written, kBatched);
+    ASSERT_EQ(send(fds_[1], "q", 1, 0), 1);
+    write(kLongest);
+    EXPECT_TRUE(PortInputWaiting(p)) << "the key was not seen in " << written << " bytes of text";
+    // Nothing of the text is lost on the way.
+    for (int turn = 0; turn < 100 && reached < written; ++turn) {
+        platform::IdleWait(10);
+        reached += ReadyAtFarEnd().size();
+    }
+    EXPECT_EQ(reached, written);
     PortClose(p);
 }
 

@@ -4,6 +4,8 @@
 // registers a driver touches for every byte are inline in uart_card.h.
 #include "platform/pc/uart_card.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +22,14 @@ constexpr uint64_t kMillisecond = UartCard::kMillisecond;
 // A host that took less than it was offered is offered the rest this much
 // later (or as soon as the idle wait sees it writable), not at every call.
 constexpr uint64_t kFullHostRetry = kMillisecond / 10;
+
+// After the first bytes that end a quiet spell: whoever hands them on to the
+// far end (for a pseudo-terminal a kernel worker, for a local socket its
+// reader) may be waiting for this processor, and the door, busy with its
+// next bytes and file work, would hold it until its next sleep, up to a
+// scheduler slice (a millisecond and more) later. The door steps aside once,
+// so a banner's or an echo's first byte is seen when it is written.
+void LetTheFarEndRun() { sched_yield(); }
 
 uint8_t LsrBitsOf(uint8_t lineErrors) {
     uint8_t bits = 0;
@@ -138,6 +148,7 @@ void UartCard::OpenLine() {
     lineTried_ = true;
     if (comNumber_ >= 1) line_ = OpenHostLine(comNumber_);
     if (line_) {
+        stage_ = std::make_unique_for_overwrite<uint8_t[]>(kStageSize);
         slowLine_ = line_->PollFd() >= 0;
         TakeLineFormat();
         inputs_ = line_->Inputs();
@@ -305,6 +316,7 @@ void UartCard::ClearTx() {
 bool UartCard::Transmit(uint64_t nowNs) {
     bool handedOver = false;
     bool hadBytes = txCount_ > 0;
+    bool burstStarts = false;  // these bytes end a quiet spell
     if (mcr_ & MCR_LOOP) {
         while (txCount_ > 0) {
             uint8_t byte = tx_[Slot(txHead_)];
@@ -314,7 +326,7 @@ bool UartCard::Transmit(uint64_t nowNs) {
         }
     } else {
         if (stageStart_ > 0 && stageStart_ + stageCount_ + static_cast<std::size_t>(txCount_) > kStageSize) {
-            std::memmove(stage_.data(), stage_.data() + stageStart_, stageCount_);
+            std::memmove(stage_.get(), stage_.get() + stageStart_, stageCount_);
             stageStart_ = 0;
         }
         if (txCount_ > 0) {
@@ -323,6 +335,7 @@ bool UartCard::Transmit(uint64_t nowNs) {
             uint64_t staged = stageCount_ == 0 ? pc::NowNs() : nowNs;
             if (static_cast<int64_t>(staged - lastStagedNs_) >= static_cast<int64_t>(kMillisecond)) {
                 burstBytes_ = 0;  // the output was quiet
+                burstStarts = true;
             }
             if (static_cast<int64_t>(staged - lastStagedNs_) > 0) lastStagedNs_ = staged;
         }
@@ -338,7 +351,7 @@ bool UartCard::Transmit(uint64_t nowNs) {
         bool immediate = !hostFull_ && burstBytes_ <= kImmediateBytes;
         if (!slowLine_ || flushNow_ || immediate || (stageCount_ >= kFlushBatch && !hostFull_) ||
             nowNs - stageSinceNs_ >= wait || line_->HungUp()) {
-            std::size_t took = line_->Write(stage_.data() + stageStart_, stageCount_);
+            std::size_t took = line_->Write(stage_.get() + stageStart_, stageCount_);
             if (took > stageCount_) took = stageCount_;
             stageStart_ += took;
             stageCount_ -= took;
@@ -346,9 +359,10 @@ bool UartCard::Transmit(uint64_t nowNs) {
             hostFull_ = stageCount_ > 0;
             stageSinceNs_ = nowNs;
             handedOver = true;
+            if (slowLine_ && burstStarts && took > 0) LetTheFarEndRun();
         }
     } else if (line_->WantsWrite()) {
-        line_->Write(stage_.data(), 0);
+        line_->Write(stage_.get(), 0);
     }
     flushNow_ = false;
     return handedOver;

@@ -332,7 +332,10 @@ private:
     static constexpr std::size_t kImmediateBytes = 256;
     uint64_t lastStagedNs_ = 0;   // when the driver's last byte left THR
     std::size_t burstBytes_ = 0;  // bytes from THR since the output was last quiet
-    std::array<uint8_t, kStageSize> stage_{};
+    // Made when the card opens its line: of the eight cards a door has, one
+    // or two carry bytes, and a stage for each would be pages touched before
+    // the first byte. Bytes are written before they are read.
+    std::unique_ptr<uint8_t[]> stage_;
     std::size_t stageStart_ = 0, stageCount_ = 0;
     uint64_t stageSinceNs_ = 0;
     bool flushNow_ = false;
