@@ -1,5 +1,7 @@
 #include "video/video_writer.h"
 
+#include <algorithm>
+
 #include "platform/bios/video_bios.h"
 #include "platform/screen/video_memory.h"
 
@@ -86,11 +88,25 @@ void VideoWriteString(std::string_view text, uint8_t row, uint8_t col, uint8_t a
     // Offsets are 16-bit as in the segment: a row or column of 0 wraps, it
     // does not reach outside video memory.
     uint16_t position = static_cast<uint16_t>((row - 1) * kBytesPerRow + (col - 1) * 2);
-    for (char c : text) {
-        if (g.snowWait) RetraceWait();
-        platform::VideoStoreWord(g.segment, position,
-                                 static_cast<uint16_t>(static_cast<uint8_t>(c) | (attr << 8)));
-        position = static_cast<uint16_t>(position + 2);
+    const auto cell = [attr](char c) { return static_cast<uint16_t>(static_cast<uint8_t>(c) | (attr << 8)); };
+    if (g.snowWait) {
+        // A CGA shows snow when memory is written outside the retrace: one
+        // wait before every cell.
+        for (char c : text) {
+            RetraceWait();
+            platform::VideoStoreWord(g.segment, position, cell(c));
+            position = static_cast<uint16_t>(position + 2);
+        }
+        return;
+    }
+    constexpr std::size_t kChunk = 128;
+    uint16_t words[kChunk];
+    while (!text.empty()) {
+        const std::size_t n = std::min(text.size(), kChunk);
+        for (std::size_t i = 0; i < n; ++i) words[i] = cell(text[i]);
+        platform::VideoStoreWords(g.segment, position, words, n);
+        position = static_cast<uint16_t>(position + 2 * n);
+        text.remove_prefix(n);
     }
 }
 

@@ -58,6 +58,35 @@ TEST_F(ScreenTest, VideoMemoryHoldsWordsAtByteOffsets) {
     EXPECT_EQ(ScreenAttr(1, 81), 0);
 }
 
+// A run of words stores what the words one at a time would, at an even or
+// odd start and across the end of the memory, where offsets wrap.
+TEST_F(ScreenTest, ARunOfWordsStoresAsOneWordAtATime) {
+    const uint16_t words[] = {0x1E41, 0x2F42, 0x3043, 0x4144, 0x5245};
+    const uint16_t starts[] = {0, 161, 3998, 0x7FFC, 0x7FFD, 0xFFFE};
+    for (uint16_t start : starts) {
+        SCOPED_TRACE(start);
+        ScreenReset();
+        for (std::size_t i = 0; i < std::size(words); ++i) {
+            VideoStoreWord(0xB800, static_cast<uint16_t>(start + 2 * i), words[i]);
+        }
+        uint8_t expected[0x8000];
+        for (uint32_t at = 0; at < sizeof expected; at += 2) {
+            const uint16_t w = VideoLoadWord(0xB800, static_cast<uint16_t>(at));
+            expected[at] = static_cast<uint8_t>(w & 0xFF);
+            expected[at + 1] = static_cast<uint8_t>(w >> 8);
+        }
+        ScreenReset();
+        const uint64_t gen = ScreenGeneration();
+        VideoStoreWords(0xB800, start, words, std::size(words));
+        EXPECT_GT(ScreenGeneration(), gen);
+        for (uint32_t at = 0; at < sizeof expected; at += 2) {
+            const uint16_t w = VideoLoadWord(0xB800, static_cast<uint16_t>(at));
+            ASSERT_EQ(w & 0xFF, expected[at]) << "offset " << at;
+            ASSERT_EQ(w >> 8, expected[at + 1]) << "offset " << at;
+        }
+    }
+}
+
 TEST_F(ScreenTest, BiosCursorShapeAndPosition) {
     Call(0x0200, 0x0000, 0, 0x0C27);  // row 12, column 39
     Call(0x0100, 0, 0x0007);          // a block

@@ -101,6 +101,25 @@ void VideoStoreWord(uint16_t segment, uint16_t offset, uint16_t word) {
     ScreenChanged();
 }
 
+void VideoStoreWords(uint16_t segment, uint16_t offset, const uint16_t* words, std::size_t count) {
+    g.r.lastSegment = segment;
+    if (count == 0 || (segment != kColourTextSegment && segment != kMonoTextSegment)) return;
+    if ((offset & kVideoMask) + 2 * count <= kVideoBytes) {
+        uint8_t* at = g.memory.data() + (offset & kVideoMask);  // no wrap on the way
+        for (std::size_t i = 0; i < count; ++i) {
+            at[2 * i] = static_cast<uint8_t>(words[i] & 0xFF);
+            at[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            g.memory[offset & kVideoMask] = static_cast<uint8_t>(words[i] & 0xFF);
+            g.memory[(offset + 1u) & kVideoMask] = static_cast<uint8_t>(words[i] >> 8);
+            offset = static_cast<uint16_t>(offset + 2);
+        }
+    }
+    ScreenChanged();
+}
+
 uint16_t VideoLoadWord(uint16_t segment, uint16_t offset) {
     if (segment != kColourTextSegment && segment != kMonoTextSegment) return 0xFFFF;  // open bus
     return static_cast<uint16_t>(g.memory[offset & kVideoMask] |

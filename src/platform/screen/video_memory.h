@@ -2,6 +2,7 @@
 // Text video memory: 2000 cells of a CP437 character and an attribute, 160
 // bytes to a row, at segment B800h (B000h in mode 7: both name the same cells
 // here, the one screen there is).
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -15,6 +16,9 @@ constexpr uint8_t kDefaultCursorStart = 6;
 constexpr uint8_t kDefaultCursorEnd = 7;
 
 void VideoStoreWord(uint16_t segment, uint16_t offset, uint16_t word);
+// `count` words from offset on, as that many VideoStoreWord calls (offsets
+// wrap in the segment the same way), seen by the screen as one change.
+void VideoStoreWords(uint16_t segment, uint16_t offset, const uint16_t* words, std::size_t count);
 uint16_t VideoLoadWord(uint16_t segment, uint16_t offset);
 uint16_t VideoLastSegment();  // tests: the segment of the last store
 
