@@ -166,8 +166,14 @@ void ScreenScrollUp(int left, int top, int right, int bottom, uint8_t attr) {
     if (bottom > kScreenRows) bottom = kScreenRows;
     if (left > right || top > bottom) return;
     const std::size_t span = static_cast<std::size_t>(right - left + 1) * 2;
-    for (int r = top; r < bottom; ++r)
-        std::memmove(g.memory.data() + CellOffset(r, left), g.memory.data() + CellOffset(r + 1, left), span);
+    if (left == 1 && right == kScreenCols) {
+        // Whole rows lie one after the other: one move for all of them.
+        std::memmove(g.memory.data() + CellOffset(top, 1), g.memory.data() + CellOffset(top + 1, 1),
+                     span * static_cast<std::size_t>(bottom - top));
+    } else {
+        for (int r = top; r < bottom; ++r)
+            std::memmove(g.memory.data() + CellOffset(r, left), g.memory.data() + CellOffset(r + 1, left), span);
+    }
     if (left == 1 && right == kScreenCols && top < bottom) NoteScroll(top, bottom);
     ScreenFill(bottom, left, right, ' ', attr);
 }
