@@ -36,8 +36,12 @@ const Mix kMixes[] = {
     {"handler_rest_every_poll", [](int) { return Between::HandlerRest; }},
     {"hurried_every_5_polls", [](int p) { return p % 5 == 0 ? Between::Hurry : Between::Nothing; }},
     // Hurried when the clock falls due at that very poll.
-    {"hurried_at_the_clock", [](int p) { return static_cast<uint32_t>(p) % kPollsPerClock == kPollsPerClock - 1 ? Between::Hurry : Between::Nothing; }},
-    {"mixed", [](int p) {
+    {"hurried_at_the_clock",
+     [](int p) {
+         return static_cast<uint32_t>(p) % kPollsPerClock == kPollsPerClock - 1 ? Between::Hurry : Between::Nothing;
+     }},
+    {"mixed",
+     [](int p) {
          const unsigned h = static_cast<unsigned>(p) * 2654435761u >> 28;
          return h < 3 ? Between::HandlerRest : h < 6 ? Between::Hurry : h == 6 ? Between::ClockStale : Between::Nothing;
      }},
@@ -64,7 +68,10 @@ TEST_P(DutiesTest, TheClockIsReadWithinItsPollsAndTheCountNeverWraps) {
         }
         switch (GetParam().at(p)) {
         case Between::Nothing: break;
-        case Between::Hurry: d.Raise(duty::kService); d.Clear(duty::kService); break;
+        case Between::Hurry:
+            d.Raise(duty::kService);
+            d.Clear(duty::kService);
+            break;
         case Between::HandlerRest: d.Rest(); break;
         case Between::ClockStale: d.ClockStale(); break;
         }

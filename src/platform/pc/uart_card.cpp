@@ -438,7 +438,8 @@ void UartCard::ServeTransmitter(uint64_t nowNs) {
         urgent_ = txCount_ > 0 || (stageCount_ >= kFlushBatch && !hostFull_);
     } else {
         PlanService();
-    }    PlanHeldBatch();
+    }
+    PlanHeldBatch();
 }
 
 // The bytes a service would only add to a stage it holds: on a descriptor
