@@ -2,6 +2,7 @@
 // card's divisor and line control become the device's termios, MCR's DTR and
 // RTS its modem outputs, its modem inputs the MSR, LCR's break a host break.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ constexpr int kFd = 42;
 struct FakeDevice {
     int fd = kFd;
     bool opens = true;
+    int openFlags = 0;
     bool hasModemLines = true;
     bool refusesModemWait = false;  // a driver without TIOCMIWAIT
     termios attr{};
@@ -53,7 +55,8 @@ std::atomic<bool> g_unplugged{false};
 std::atomic<int> g_modemWaits{0};  // calls of the driver's wait so far
 int g_modemChange[2] = {-1, -1};
 
-int FakeOpen(const char*, int) {
+int FakeOpen(const char*, int flags) {
+    g_dev.openFlags = flags;
     if (!g_dev.opens) {
         errno = ENOENT;
         return -1;
@@ -180,6 +183,10 @@ TEST_F(DeviceLineTest, OpensRawAndKeepsDtrAtClose) {
     {
         auto line = platform::OpenDeviceLine("/dev/ttyFAKE", &kFakeCalls);
         ASSERT_NE(line, nullptr);
+        // A child program is told the device's name and opens it itself: one
+        // that inherited the door's descriptor (a program a batch file left
+        // running) would hold the port open after the door has ended.
+        EXPECT_NE(g_dev.openFlags & O_CLOEXEC, 0);
         EXPECT_EQ(g_dev.attr.c_lflag & (ICANON | ECHO), 0u);
         EXPECT_NE(g_dev.attr.c_cflag & CLOCAL, 0u) << "carrier is watched by the door, not the kernel";
         EXPECT_EQ(g_dev.attr.c_cflag & HUPCL, 0u) << "closing must not hang the modem up";

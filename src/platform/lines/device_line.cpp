@@ -359,7 +359,7 @@ void RestoreDeviceLineModes() {
 }
 
 std::unique_ptr<HostLine> OpenDeviceLine(const char* path, const DeviceHostCalls* calls) {
-    int fd = calls->open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int fd = calls->open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A port another program holds exclusively answers EBUSY.
         if (errno == EBUSY) return LineOpenFailed("in use by another program");
