@@ -108,8 +108,15 @@ hexline "$work/telnet.out" | grep -q '50 52 4f 42 45 3c ff 3e 0d 0a' ||
 tap=$(grep -v '^[<>]' "$work/tap.txt" | tr -s ' \n' ' ')
 grep -q '^< .*length' "$work/tap.txt" || fail "the tap recorded nothing"
 [[ "$tap" == *"ff fb 01 ff fb 03 ff fd 03"* ]] || fail "telnet: no offers at connect on the wire: $tap"
-[[ "$tap" == *"3c ff ff 3e"* ]] || fail "telnet: FF not doubled on the wire: $tap"
-[[ "$tap" == *"63 ff ff 64"* ]] || fail "telnet: the client did not double its FF: $tap"
+# Either side answers an offer as soon as it arrives, so option commands may
+# come between any two data bytes: the doubled FFs are looked for in the data
+# with the option commands (IAC WILL/WONT/DO/DONT option) taken out.
+data=$(echo "$tap" | awk '{ for (i = 1; i <= NF; i++) {
+    if ($i == "ff" && $(i + 1) == "ff") { printf "ff ff "; i++ }
+    else if ($i == "ff" && $(i + 1) ~ /^f[b-e]$/) i += 2
+    else printf "%s ", $i } }')
+[[ "$data" == *"3c ff ff 3e"* ]] || fail "telnet: FF not doubled on the wire: $tap"
+[[ "$data" == *"63 ff ff 64"* ]] || fail "telnet: the client did not double its FF: $tap"
 [[ "$tap" == *"ff fd 01"* ]] || fail "telnet: the client never negotiated, so the test proves nothing: $tap"
 [[ "$tap" == *"62 0d 00"* || "$tap" == *"62 0d 0a"* ]] || fail "telnet: the client sent Enter without its pair: $tap"
 
