@@ -13,15 +13,19 @@
 // driver the same accesses as on the in-memory line and reach the far end
 // byte for byte.
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm_fixture.h"
@@ -74,16 +78,43 @@ protected:
         setenv("COM1", ("fd:" + std::to_string(fds_[0])).c_str(), 1);
         fcntl(fds_[1], F_SETFL, O_NONBLOCK);
     }
-    std::string ReadSocketFarEnd(std::size_t expected) {
-        std::string got;
-        char buf[4096];
-        for (int turn = 0; turn < 200 && got.size() < expected; ++turn) {
+    // The caller reads as the door writes, as a caller does: a socket that
+    // nobody reads fills up (a local socket takes only a few hundred
+    // one-byte writes), and a line that holds the door back shows the driver
+    // a transmitter that stays full.
+    void StartFarEndReader() {
+        farEndStop_ = false;
+        farEndReader_ = std::thread([this] {
+            char buf[4096];
+            while (!farEndStop_) {
+                pollfd pfd{fds_[1], POLLIN, 0};
+                if (poll(&pfd, 1, 5) <= 0) continue;
+                for (ssize_t n; (n = read(fds_[1], buf, sizeof buf)) > 0;) {
+                    std::lock_guard<std::mutex> lock(farEndMutex_);
+                    farEnd_.append(buf, static_cast<std::size_t>(n));
+                }
+            }
+        });
+    }
+    // What the far end has read once `expected` bytes arrived (or a second
+    // of idle waits passed, which let the card hand over what it holds).
+    std::string FarEndRead(std::size_t expected) {
+        for (int turn = 0; turn < 200; ++turn) {
+            {
+                std::lock_guard<std::mutex> lock(farEndMutex_);
+                if (farEnd_.size() >= expected) break;
+            }
             platform::IdleWait(5);
-            for (ssize_t n; (n = read(fds_[1], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
         }
-        return got;
+        farEndStop_ = true;
+        farEndReader_.join();
+        return farEnd_;
     }
     int fds_[2] = {-1, -1};
+    std::thread farEndReader_;
+    std::atomic<bool> farEndStop_{false};
+    std::mutex farEndMutex_;
+    std::string farEnd_;
 
     void ReadAll(PortRecord* p) {
         char c = 0;
@@ -195,9 +226,12 @@ TEST_F(RegisterTraceTest, ASocketLineShowsTheDriverWhatTheMemoryLineShows) {
     TearDown();
     SetUp();
     UseSocketLine();
-    ASSERT_NE(TracedColourText(), nullptr);
+    StartFarEndReader();
+    const PortRecord* onSocketPort = TracedColourText();
+    const std::string sentOnSocket = FarEndRead(sentOnMemory.size());
+    ASSERT_NE(onSocketPort, nullptr);
     const std::vector<std::string> onSocket = WithoutTransmitterEmpty(g_trace);
-    EXPECT_EQ(ReadSocketFarEnd(sentOnMemory.size()), sentOnMemory);
+    EXPECT_EQ(sentOnSocket, sentOnMemory);
 
     std::size_t same = 0;
     while (same < onMemory.size() && same < onSocket.size() && onMemory[same] == onSocket[same]) ++same;
