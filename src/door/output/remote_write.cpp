@@ -19,12 +19,8 @@ constexpr uint8_t kLastColumn = 80;
 
 std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
 
-// One byte into the port's output buffer. A full buffer is first given up to
-// kDrainTicks to empty; when it is still full the port drops the byte and
-// reports it in CommError, which a writer does not look at. `room` is the
-// free space last asked for, less the bytes written since: while writing,
-// only the transmitter takes from the buffer, so the port has at least that
-// much and is asked again only when it runs out.
+// The room in the port's output buffer; a full buffer is first given up to
+// kDrainTicks to empty.
 [[gnu::noinline]] uint16_t RoomAfterDrain(PortRecord* port) {
     uint16_t room = PortOutFree(port);
     if (room == 0) {
@@ -34,6 +30,11 @@ std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
     return room;
 }
 
+// One byte into the port's output buffer; when it is still full the port
+// drops the byte and reports it in CommError, which a writer does not look
+// at. `room` is the free space last asked for, less the bytes written since:
+// while writing, only the transmitter takes from the buffer, so the port has
+// at least that much and is asked again only when it runs out.
 [[gnu::always_inline]] inline void PutByte(PortRecord* port, char c, uint16_t& room) {
     if (room == 0) room = RoomAfterDrain(port);
     PortWriteChar(port, c);

@@ -104,18 +104,10 @@ void VideoStoreWord(uint16_t segment, uint16_t offset, uint16_t word) {
 void VideoStoreWords(uint16_t segment, uint16_t offset, const uint16_t* words, std::size_t count) {
     g.r.lastSegment = segment;
     if (count == 0 || (segment != kColourTextSegment && segment != kMonoTextSegment)) return;
-    if ((offset & kVideoMask) + 2 * count <= kVideoBytes) {
-        uint8_t* at = g.memory.data() + (offset & kVideoMask);  // no wrap on the way
-        for (std::size_t i = 0; i < count; ++i) {
-            at[2 * i] = static_cast<uint8_t>(words[i] & 0xFF);
-            at[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
-        }
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            g.memory[offset & kVideoMask] = static_cast<uint8_t>(words[i] & 0xFF);
-            g.memory[(offset + 1u) & kVideoMask] = static_cast<uint8_t>(words[i] >> 8);
-            offset = static_cast<uint16_t>(offset + 2);
-        }
+    for (std::size_t i = 0; i < count; ++i) {
+        g.memory[offset & kVideoMask] = static_cast<uint8_t>(words[i] & 0xFF);
+        g.memory[(offset + 1u) & kVideoMask] = static_cast<uint8_t>(words[i] >> 8);
+        offset = static_cast<uint16_t>(offset + 2);
     }
     ScreenChanged();
 }
@@ -166,7 +158,8 @@ void ScreenScrollUp(int left, int top, int right, int bottom, uint8_t attr) {
     if (bottom > kScreenRows) bottom = kScreenRows;
     if (left > right || top > bottom) return;
     const std::size_t span = static_cast<std::size_t>(right - left + 1) * 2;
-    if (left == 1 && right == kScreenCols) {
+    const bool wholeRows = left == 1 && right == kScreenCols;
+    if (wholeRows) {
         // Whole rows lie one after the other: one move for all of them.
         std::memmove(g.memory.data() + CellOffset(top, 1), g.memory.data() + CellOffset(top + 1, 1),
                      span * static_cast<std::size_t>(bottom - top));
@@ -174,7 +167,7 @@ void ScreenScrollUp(int left, int top, int right, int bottom, uint8_t attr) {
         for (int r = top; r < bottom; ++r)
             std::memmove(g.memory.data() + CellOffset(r, left), g.memory.data() + CellOffset(r + 1, left), span);
     }
-    if (left == 1 && right == kScreenCols && top < bottom) NoteScroll(top, bottom);
+    if (wholeRows && top < bottom) NoteScroll(top, bottom);
     ScreenFill(bottom, left, right, ' ', attr);
 }
 
