@@ -7,7 +7,6 @@
 #include "core/strings.h"
 #include "door/session/drop_files.h"
 #include "platform/dos/env.h"
-#include "platform/dos/files.h"
 #include "platform/seat/seat.h"
 
 namespace {
@@ -40,9 +39,7 @@ int RunAttachVerb(int argc, char** argv) {
         const std::string configName = system + "CONFIG." + IntToStr(node);
         NodeConfigRecord config;
         const char* step = nullptr;
-        platform::SetFileMode(platform::kFileModeDenyNone);
-        const int rc = ReadNodeConfig(configName, config, &step);
-        platform::SetFileMode(platform::kFileModeCompat);
+        const int rc = ReadNodeConfig(configName, config, &step);  // opened for reading only
         if (rc != 0) return Fail("cannot read " + configName + " (error " + IntToStr(rc) + ")");
         dropDir = config.DropDir();
     }

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "door/output/color_writer.h"
 #include "door/output/file_display.h"
+#include "door/session/door_session.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
@@ -28,7 +29,7 @@ RunMode ModeOf(std::string_view argument) { return argument == "1" ? RunMode::kC
 
 void ReadRecord(const std::string& name, uint8_t* bytes, uint32_t size) {
     platform::RecordFile f;
-    platform::CheckIo(platform::RecordOpen(f, name, size), "open", name);
+    platform::CheckIo(platform::RecordOpenRead(f, name, size), "open", name);
     platform::CheckIo(platform::RecordRead(f, bytes), "read", name);
     platform::CheckIo(platform::RecordClose(f), "close", name);
 }
@@ -62,7 +63,7 @@ int RunMainBody() {
     Selector.NodeText = platform::ParamStr(1);
     if (platform::ParamCount() != 2) {
         ShowMessage(kSyntax);
-        return 0;
+        DoorStartupFailed(kSyntax);
     }
     ReadDropFiles(Selector.NodeText);
     FindOrCreatePref(Selector.DoorInfo.UserName());

@@ -118,12 +118,14 @@ struct ReadCase {
     std::vector<std::string> lines;
 };
 
-TEST_F(DoorTextTest, LinesInDosFormAtAnyBufferSize) {
+TEST_F(DoorTextTest, LinesInDosOrLinuxFormAtAnyBufferSize) {
     const std::string longLine(300, 'L');
     const ReadCase cases[] = {
         {"CrLfLines", "one\r\ntwo\r\n", {"one", "two"}},
         {"CrAlone", "one\rtwo", {"one", "two"}},
-        {"LfIsACharacter", "one\ntwo\n", {"one\ntwo\n"}},
+        {"LfAlone", "one\ntwo\n", {"one", "two"}},
+        {"CrLfThenLfThenCr", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"LongLfLineIsCutRestSkipped", std::string(300, 'L') + "\nnext\n", {std::string(255, 'L'), "next"}},
         {"CtrlZEndsTheText", "shown\r\n\x1A" "hidden\r\n", {"shown"}},
         {"EmptyFileIsOneEmptyLine", "", {""}},
         {"LongLineIsCutRestSkipped", longLine + "\r\nnext", {std::string(255, 'L'), "next"}},

@@ -493,7 +493,7 @@ TEST(DropFiles, FailuresGiveTheErrorAndTheStep) {
         {dir / "SXDOOR.1", true, platform::kRunReadPastEof, "read"},
         {dir / "SXDOOR.9", true, platform::kDosFileNotFound, "open"},
         {dir / "nodir/SXDOOR.1", true, platform::kDosPathNotFound, "open"},
-        {dir / "CONFIG.1", false, platform::kDosAccessDenied, "open"},  // read-only
+        {dir / ".", false, platform::kDosAccessDenied, "open"},  // a directory
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,6 +504,9 @@ TEST(DropFiles, FailuresGiveTheErrorAndTheStep) {
         ASSERT_NE(step, nullptr);
         EXPECT_EQ(std::string(step), c.step);
     }
+    // The door only reads them: a read-only file is read.
+    NodeConfigRecord readOnly;
+    EXPECT_EQ(ReadNodeConfig(dir / "CONFIG.1", readOnly), 0);
     const char* step = nullptr;
     EXPECT_EQ(WriteDoorInfo(dir / "nodir/SXDOOR.1", DoorInfoRecord{}, &step), platform::kDosPathNotFound);
     EXPECT_EQ(std::string(step), "create");

@@ -18,9 +18,9 @@ namespace {
 const std::string kMore = "(Pause)...More(Y/n/ns)? ";
 const std::string kPause = "(Pause)...Space to Resume: ";
 
-std::string Lines(int from, int to) {
+std::string Lines(int from, int to, const std::string& end = "\r\n") {
     std::string s;
-    for (int i = from; i <= to; ++i) s += "L" + std::to_string(i) + "\r\n";
+    for (int i = from; i <= to; ++i) s += "L" + std::to_string(i) + end;
     return s;
 }
 
@@ -81,9 +81,11 @@ TEST_F(FileDisplay, PagesAndAnswers) {
     const std::string fifteen = Lines(1, 15);
     const DisplayCase cases[] = {
         {"EmptyFileIsOneEmptyLine", "", 24, "", "\r\n", 0},
-        {"LfOnlyLinesAreOneLine", "a\nb\nc\n", 24, "", "a\nb\nc\n\r\n", 0},
+        // Lines from a Linux editor reach the caller with CR LF.
+        {"LfOnlyLinesAreLines", "a\nb\nc\n", 24, "", "a\r\nb\r\nc\r\n", 0},
         // A full line of 255 has no room for its line end.
-        {"LfOnlyFileShowsItsFirst255", std::string(300, 'x') + "\n", 24, "", std::string(255, 'x'), 0},
+        {"LongLfLineShowsItsFirst255", std::string(300, 'x') + "\nnext\n", 24, "", std::string(255, 'x') + "next\r\n", 0},
+        {"LfOnlyLinesArePaged", Lines(1, 7, "\n"), 5, "\r", Lines(1, 7), 1},
         {"TextAfterCtrlZIsNotShown", "shown\r\n\x1A" "hidden\r\n", 24, "", "shown\r\n", 0},
         {"ScreenLinesZeroPromptsAfterEveryLine", Lines(1, 3), 0, "\r\r\r", Lines(1, 3), 3},
         // With pages under ten lines the Ctrl-C look never comes: the

@@ -392,7 +392,6 @@ TEST_F(SessionTest, BrokenDropFilesEndWithTheRuntimeErrorNumber) {
     } cases[] = {
         {"short CONFIG", [](const fs::path& d) { fs::resize_file(d / "CONFIG.1", 9999); }, 100},
         {"short SXDOOR", [](const fs::path& d) { fs::resize_file(d / "SXDOOR.1", 1452); }, 100},
-        {"read-only SXDOOR", [](const fs::path& d) { chmod((d / "SXDOOR.1").c_str(), 0444); }, 5},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -410,17 +409,20 @@ TEST_F(SessionTest, RuntimeErrorNamesTheFailedStepOfTheDropFile) {
     struct Case {
         const char* name;
         void (*spoil)(const fs::path& dir);
-        bool atShutdown;
+        enum { kAtStart, kAtEnd, kDropDirGoneAtEnd } when;
         int exitCode;
         std::string report;  // a pattern for standard error
     } cases[] = {
-        {"short CONFIG", [](const fs::path& d) { fs::resize_file(d / "CONFIG.1", 9999); }, false, 100,
+        {"short CONFIG", [](const fs::path& d) { fs::resize_file(d / "CONFIG.1", 9999); }, Case::kAtStart, 100,
          "Runtime error 100 at read .*CONFIG\\.1"},
-        {"short SXDOOR", [](const fs::path& d) { fs::resize_file(d / "SXDOOR.1", 1452); }, false, 100,
+        {"short SXDOOR", [](const fs::path& d) { fs::resize_file(d / "SXDOOR.1", 1452); }, Case::kAtStart, 100,
          "Runtime error 100 at read .*SXDOOR\\.1"},
-        {"read-only SXDOOR", [](const fs::path& d) { chmod((d / "SXDOOR.1").c_str(), 0444); }, false, 5,
-         "Runtime error 5 at open .*SXDOOR\\.1"},
-        {"drop directory gone at the end", nullptr, true, 3, "Runtime error 3 at create .*gone.SXDOOR\\.1"},
+        // Read at the start, as the door only reads it then; the write-back
+        // at the end is refused.
+        {"read-only SXDOOR", [](const fs::path& d) { chmod((d / "SXDOOR.1").c_str(), 0444); }, Case::kAtEnd, 5,
+         "Runtime error 5 at create .*SXDOOR\\.1"},
+        {"drop directory gone at the end", nullptr, Case::kDropDirGoneAtEnd, 3,
+         "Runtime error 3 at create .*gone.SXDOOR\\.1"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -430,10 +432,8 @@ TEST_F(SessionTest, RuntimeErrorNamesTheFailedStepOfTheDropFile) {
         EXPECT_EXIT(
             {
                 Start();
-                if (k.atShutdown) {
-                    Session.NodeConfig.SetDropDir((dir_ / "gone").string());
-                    DoorShutdown();
-                }
+                if (k.when == Case::kDropDirGoneAtEnd) Session.NodeConfig.SetDropDir((dir_ / "gone").string());
+                if (k.when != Case::kAtStart) DoorShutdown();
                 std::exit(99);
             },
             ::testing::ExitedWithCode(k.exitCode), k.report);
@@ -555,7 +555,7 @@ TEST_F(SessionTest, PortThatCannotBeOpenedEndsWithItsNumber) {
     info_.SetLocalSession(false);
     config_.SetComPort(9);  // the serial layer knows eight ports
     WriteDropFiles();
-    EXPECT_EXIT(DoorStartup(), ::testing::ExitedWithCode(0), "Failed to open port: [0-9]+");
+    EXPECT_EXIT(DoorStartup(), ::testing::ExitedWithCode(1), "Failed to open port: [0-9]+");
 }
 
 // ---- the local screen ----------------------------------------------------------
@@ -659,10 +659,12 @@ TEST_F(SessionTest, StartupFailuresShowTheirMessageOnTheLocalScreen) {
         {"bad node", {"1x", "0"}, dir_.string(), true, true, true, {title, rule, sq + "Invalid Node Number!"}},
         {"SYSTEM unset", {"1", "0"}, "-", true, true, true,
          {title, rule, sq + "You Must have enviroment SYSTEM set to point to your bbs path!",
-          sq + "Example: SET SYSTEM=C:\\BBS\\"}},
+          sq + "Example: SET SYSTEM=C:\\BBS\\",
+          sq + "On Linux: export SYSTEM=/srv/bbs   (the directory that holds CONFIG.1)"}},
         {"SYSTEM empty", {"1", "0"}, "", true, true, true,
          {title, rule, sq + "You Must have enviroment SYSTEM set to point to your bbs path!",
-          sq + "Example: SET SYSTEM=C:\\BBS\\"}},
+          sq + "Example: SET SYSTEM=C:\\BBS\\",
+          sq + "On Linux: export SYSTEM=/srv/bbs   (the directory that holds CONFIG.1)"}},
         {"CONFIG missing", {"1", "0"}, dir_.string(), false, false, true,
          {title, rule, sq + "File Not Found: " + upperDir + "\\\\CONFIG.1"}},
         {"SYSTEM cut to 80", {"1", "0"}, longSystem, false, false, true, {title, rule, longLine}},
@@ -697,7 +699,7 @@ TEST_F(SessionTest, StartupFailuresShowTheirMessageOnTheLocalScreen) {
                 Start();
                 std::exit(99);  // not reached
             },
-            ::testing::ExitedWithCode(0), "");
+            ::testing::ExitedWithCode(1), "");
         EXPECT_EQ(support::ReadWhole(gScreenDumpPath), Rows(k.rows, 6));
     }
 }
@@ -723,7 +725,7 @@ TEST(DoorFatalTest, ClearsTheScreenAndShowsTitleRuleAndMessage) {
             platform::AddExitHandler(ReportScreen);
             DoorFatal("Something went wrong");
         },
-        ::testing::ExitedWithCode(0), expected);
+        ::testing::ExitedWithCode(1), expected);
 }
 
 }  // namespace

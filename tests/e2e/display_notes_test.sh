@@ -44,7 +44,8 @@ run() {
         "cd '$work/bbs' && env $envargs SYSTEM='$work/bbs' '$build/pelzolog' 1 $redirect; echo \$? >'$work/$name.rc'; sleep 600"
     wait_for 10 test -s "$work/$name.rc" || true
     [ -s "$work/$name.rc" ] || { fail "$name: the door did not end"; return; }
-    [ "$(cat "$work/$name.rc")" = 0 ] || fail "$name: exit $(cat "$work/$name.rc")"
+    # 1: the syntax line is a start-up failure.
+    [ "$(cat "$work/$name.rc")" = 1 ] || fail "$name: exit $(cat "$work/$name.rc")"
     [ ! -e "$work/bbs/stdout.1" ] || fail "$name: the door did not go on to show its syntax line"
 }
 

@@ -98,7 +98,7 @@ grep -qF "$(hexof 'Quick logon')" <<<"$wire" || fail "logon: the quick logon scr
 [ -s "$work/PelzoLog.Dat" ] || fail "logon: no preference record was made"
 
 call syntax "" "" 1
-[ "$rc" -eq 0 ] || fail "syntax: exit code $rc"
+[ "$rc" -eq 1 ] || fail "syntax: exit code $rc, want 1"
 grep -qF "$(hexof 'Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)')" <<<"$(hexline syntax)" ||
   fail "syntax: the syntax line did not reach the caller"
 [ ! -e "$work/stdout.1" ] || fail "syntax: stdout.1 was left behind"

@@ -61,8 +61,10 @@ done
 bbs="$work/bbs"
 cp -r "$prefix/share/pelzologin/examples/bbs" "$bbs"
 "$prefix/bin/dropfile" set "$bbs/CONFIG.1" DropDir="$bbs" >/dev/null
+rc=0
 (cd "$bbs" && env -i PATH=/usr/bin:/bin SYSTEM="$bbs" timeout 30 "$prefix/bin/pelzolog" 1 </dev/null \
-    >"$work/out" 2>"$work/err") || fail "installed pelzolog 1: exit $? ($(cat "$work/err"))"
+    >"$work/out" 2>"$work/err") || rc=$?
+[ "$rc" = 1 ] || fail "installed pelzolog 1: exit $rc, want 1 for the syntax line ($(cat "$work/err"))"
 [ ! -s "$work/err" ] || fail "installed pelzolog 1: $(cat "$work/err")"
 [ ! -e "$bbs/stdout.1" ] || fail "installed pelzolog 1: stdout.1 left behind"
 

@@ -178,7 +178,7 @@ struct ScriptCase {
 // stored Normal logon plays it in a local session; what the caller was sent
 // is read from the capture file.
 TEST_F(ModesRun, ScriptLinesAndTheirCodes) {
-    const std::string longLine = std::string(300, 'y') + "@DOOR:LATE@\n";
+    const std::string longLine = std::string(300, 'y') + "@DOOR:LATE@\nnext\n";
     const ScriptCase cases[] = {
         {"DoorInTheMiddle", "Hello @DOOR:NEWS@ world\r\n", "Hello  world\r\n", {"NEWS"}},
         {"DoorWithoutClosingAt", "Before @DOOR:NEWS\r\n", "Before \r\n", {"NEWS"}},
@@ -189,8 +189,11 @@ TEST_F(ModesRun, ScriptLinesAndTheirCodes) {
         {"OnlyTheFirstDoorRuns", "@DOOR:A@ and @DOOR:B@\r\n", " and @DOOR@\r\n", {"A"}},
         {"MissingTypeFileShowsTheRest", "@TYPE:NONE.TXT@ rest\r\n", " rest\r\n", {}},
         {"EmptyLineIsShown", "one\r\n\r\ntwo\r\n", "one\r\n\r\ntwo\r\n", {}},
-        // One line to the reader: its first 255 characters, no door.
-        {"LfOnlyScriptIsOneLine", longLine, std::string(255, 'y'), {}},
+        // Lines from a Linux editor: each code runs before its own line.
+        {"LfOnlyLines", "one\n@DOOR:A@two\n@TYPE:B.TXT@three\n", "one\r\ntwo\r\nfile B\r\nthree\r\n", {"A"}},
+        // The first 255 characters of a long line; its door code is cut off.
+        // A full line of 255 has no room for its line end.
+        {"LongLfLineIsCut", longLine, std::string(255, 'y') + "next\r\n", {}},
     };
     e2e::WriteWhole(bbs_ / "text" / "B.TXT", "file B\r\n");
     for (const char* d : {"NEWS", "A", "B"})

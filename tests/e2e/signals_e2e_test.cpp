@@ -58,7 +58,7 @@ TEST_F(ProgramSignals, TheListenWaitEndsAsAPortThatCouldNotBeOpened) {
         } else {
             SysopPresses(c.keys);
         }
-        EXPECT_EQ(ExitCode(3s), 0) << Pane();
+        EXPECT_EQ(ExitCode(3s), 1) << Pane();
         EXPECT_NE(Pane().find("Failed to open port: "), std::string::npos) << Pane();
         EXPECT_FALSE(Listening(port));
         ExpectTerminalRestored();
@@ -125,7 +125,7 @@ TEST_F(ProgramSignals, AnInterruptAtAPromptRestoresTheCallersLine) {
 TEST_F(ProgramSignals, AClosedStandardErrorIsNeverFatal) {
     info_.SetLocalSession(true);
     WriteDropFiles();
-    std::filesystem::remove(bbs_ / "CONFIG.1");  // the door ends with its message, exit code 0
+    std::filesystem::remove(bbs_ / "CONFIG.1");  // the door ends with its message, exit code 1
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     close(pipeFds[0]);
@@ -151,7 +151,7 @@ TEST_F(ProgramSignals, AClosedStandardErrorIsNeverFatal) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(StartupTest, NodeArgumentsAreCheckedFirst) {
         for (const auto& a : k.args) shown += a + " ";
         SCOPED_TRACE(shown);
         auto r = Run(k.args);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, k.message);
         EXPECT_EQ(r.out, "");  // nothing for the caller or the terminal
     }
@@ -79,7 +79,7 @@ TEST_F(StartupTest, HelpAndVersionAnswerBeforeTheNodeCheck) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto r = Run(k.args);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, k.err.empty() ? 0 : 1);
         if (k.outStart.empty()) {
             EXPECT_EQ(r.out, "");
         } else {
@@ -92,14 +92,15 @@ TEST_F(StartupTest, HelpAndVersionAnswerBeforeTheNodeCheck) {
 
 TEST_F(StartupTest, SystemMustBeSet) {
     const std::string message = kSquare + "You Must have enviroment SYSTEM set to point to your bbs path!\n" +
-                                kSquare + "Example: SET SYSTEM=C:\\BBS\\\n";
+                                kSquare + "Example: SET SYSTEM=C:\\BBS\\\n" + kSquare +
+                                "On Linux: export SYSTEM=/srv/bbs   (the directory that holds CONFIG.1)\n";
     WriteDropFiles();
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
         auto env = env_;
         if (value) env["SYSTEM"] = value;
         else env.erase("SYSTEM");
         auto r = e2e::RunProgram(e2e::BuiltProgram("pelzolog"), {"1", "0"}, env, root_ / "work");
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, message);
     }
 }
@@ -107,12 +108,12 @@ TEST_F(StartupTest, SystemMustBeSet) {
 TEST_F(StartupTest, MissingDropFilesAreNamedInUpperCase) {
     env_["SYSTEM"] = "c:\\bbs";
     auto r = Run({"3", "0"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, kSquare + "File Not Found: C:\\BBS\\\\CONFIG.3\n");
 
     ASSERT_EQ(WriteNodeConfig((bbs_ / "CONFIG.3").string(), config_), 0);
     r = Run({"3", "0"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, kSquare + "File Not Found: C:\\BBS\\DROP\\SXDOOR.3\n");
 }
 
@@ -162,7 +163,7 @@ TEST_F(StartupTest, PortThatCannotBeOpenedNamesTheHostLineAndTheReason) {
         SCOPED_TRACE(c.name);
         env_["COM1"] = c.setting;
         auto r = Run({"1", "0"});
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, kSquare + "Failed to open port: 8906\n" + "COM1, host line \"" + c.setting + "\": " +
                              c.reason + "\n");
         EXPECT_EQ(r.out, "");
@@ -176,7 +177,7 @@ TEST_F(StartupTest, PortOutsideTheSerialLayerIsNamed) {
     config_.SetComPort(9);
     WriteDropFiles();
     auto r = Run({"1", "0"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, kSquare + "Failed to open port: 8907\nCOM9: the serial layer knows COM1 to COM8 only\n");
 }
 
@@ -186,7 +187,7 @@ TEST_F(StartupTest, ControlBytesInNamesReachStandardErrorAsEscapes) {
     {
         env_["SYSTEM"] = "c:\\bbs\x1b[2J";
         auto r = Run({"1", "0"});
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, kSquare + "File Not Found: C:\\BBS\\x1b[2J\\\\CONFIG.1\n");
         env_["SYSTEM"] = "c:\\bbs";
     }
@@ -215,7 +216,7 @@ TEST_F(StartupTest, StdioCallerWhoseInputEndsStillGetsTheOutput) {
     WriteDropFiles();
     env_["COM1"] = "stdio";
     auto r = Run({"1", "0", "extra"});  // the banner, then the syntax line
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.out.find("PelzoLogin v1.1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)"), std::string::npos) << r.out;
 }
@@ -257,6 +258,53 @@ TEST_F(StartupTest, CaptureContinuesAnOldFileInPlaceOfItsCtrlZ) {
     EXPECT_EQ(capture.rfind("old text\r\n", 0), 0u) << capture;  // the blank line follows directly
     EXPECT_EQ(capture.find('\x1A'), std::string::npos);
     EXPECT_NE(capture.find("PelzoLogin v1.1"), std::string::npos);
+}
+
+// What a BBS sees of each way a run can end: 1 when the door never ran (so
+// it can tell that from a session), the DOS or runtime error number when a
+// file operation failed, 0 for a session that ran and for the answers to
+// --help and --version.
+TEST_F(StartupTest, ExitCodeTellsAFailedStartFromASession) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        void (*spoil)(const fs::path& bbs, std::map<std::string, std::string>& env);
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"no argument", {}, nullptr, 1},
+        {"bad node number", {"x", "0"}, nullptr, 1},
+        {"the syntax line", {"1"}, nullptr, 1},
+        {"SYSTEM not set", {"1", "0"}, [](const fs::path&, auto& env) { env.erase("SYSTEM"); }, 1},
+        {"CONFIG missing", {"1", "0"}, [](const fs::path& bbs, auto&) { fs::remove(bbs / "CONFIG.1"); }, 1},
+        {"SXDOOR missing", {"1", "0"}, [](const fs::path& bbs, auto&) { fs::remove(bbs / "drop" / "SXDOOR.1"); }, 1},
+        {"port cannot be opened", {"1", "0"}, [](const fs::path&, auto& env) { env["COM1"] = "fd:999"; }, 1},
+        {"CONFIG cut short", {"1", "0"}, [](const fs::path& bbs, auto&) { fs::resize_file(bbs / "CONFIG.1", 10); }, 100},
+        {"capture directory missing", {"1", "0"},
+         [](const fs::path& bbs, auto&) {
+             NodeConfigRecord config;
+             ASSERT_EQ(ReadNodeConfig((bbs / "CONFIG.1").string(), config), 0);
+             config.SetCaptureDir("C:\\NONE");
+             DoorInfoRecord info;
+             ASSERT_EQ(ReadDoorInfo((bbs / "drop" / "SXDOOR.1").string(), info), 0);
+             info.SetCaptureOn(true);
+             ASSERT_EQ(WriteNodeConfig((bbs / "CONFIG.1").string(), config), 0);
+             ASSERT_EQ(WriteDoorInfo((bbs / "drop" / "SXDOOR.1").string(), info), 0);
+         },
+         3},
+        // The caller's input ends at the configure menu: carrier lost, the
+        // session ended in order.
+        {"a session that ran", {"1", "1"}, nullptr, 0},
+        {"--help", {"--help"}, nullptr, 0},
+    };
+    const auto env = env_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env_ = env;
+        WriteDropFiles();
+        if (c.spoil) c.spoil(bbs_, env_);
+        EXPECT_EQ(Run(c.args).exitCode, c.exitCode);
+    }
 }
 
 TEST_F(StartupTest, BrokenDropFileEndsWithTheRuntimeError) {

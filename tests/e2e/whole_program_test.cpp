@@ -30,7 +30,7 @@ TEST_F(WholeProgram, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
         SCOPED_TRACE(std::to_string(args.size()) + " arguments");
         fs::remove(bbs_ / "SXCAP1.CAP");
         const e2e::RunResult r = Run(args);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.err;  // the door did not run
         EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
         EXPECT_FALSE(LeftInWork("stdout.1"));
         // The body stops at the syntax line: no caller's record yet.

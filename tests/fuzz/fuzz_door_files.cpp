@@ -60,18 +60,20 @@ std::string Tame(std::string bytes) {
     return bytes;
 }
 
-// Line n as the text rules read it: CR ends a line (LF right after belongs to
-// it), Ctrl-Z ends the file, 255 characters at most.
+// Line n as the text rules read it: CR or LF ends a line (an LF right after
+// the CR belongs to it), Ctrl-Z ends the file, 255 characters at most.
 std::string ReferenceLine(const std::string& file, int n) {
     std::string line;
     std::size_t i = 0;
     for (int k = 0; k < n; ++k) {
         line.clear();
-        while (i < file.size() && file[i] != '\r' && file[i] != 0x1A) {
+        while (i < file.size() && file[i] != '\r' && file[i] != '\n' && file[i] != 0x1A) {
             if (line.size() < 255) line += file[i];
             ++i;
         }
-        if (i < file.size() && file[i] == '\r') {
+        if (i < file.size() && file[i] == '\n') {
+            ++i;
+        } else if (i < file.size() && file[i] == '\r') {
             ++i;
             if (i < file.size() && file[i] == '\n') ++i;
         }

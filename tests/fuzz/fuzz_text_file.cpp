@@ -1,8 +1,9 @@
 // Reading text files (logon scripts, PelzoLog.Cnf, shown screens) of any
 // content, through buffers of any size. The lines read are checked against
-// the file's bytes: the text ends at the first Ctrl-Z, a CR ends a line and
-// an LF right after it belongs to that line end, a line keeps its first 255
-// characters. So no line is longer than 255, none holds a CR or a Ctrl-Z, and
+// the file's bytes: the text ends at the first Ctrl-Z, a CR or an LF ends a
+// line and an LF right after a CR belongs to that line end, a line keeps its
+// first 255 characters. So no line is longer than 255, none holds a CR, an LF
+// or a Ctrl-Z, and
 // nothing after the first Ctrl-Z is ever read; past the end a read gives an
 // empty line without an error.
 //
@@ -36,11 +37,11 @@ std::vector<std::string> ReferenceLines(const std::string& bytes) {
     std::vector<std::string> lines;
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t end = text.find('\r', i);
+        std::size_t end = text.find_first_of("\r\n", i);
         if (end == std::string::npos) end = text.size();
         lines.push_back(text.substr(i, std::min<std::size_t>(end - i, 255)));
         i = end + 1;
-        if (end < text.size() && i < text.size() && text[i] == '\n') ++i;
+        if (end < text.size() && text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
     }
     return lines;
 }

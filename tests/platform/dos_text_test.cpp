@@ -52,7 +52,7 @@ struct LineCase {
 
 class TextLines : public TextFiles, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(TextLines, SplitAsDosDoes) { EXPECT_EQ(ReadAll(GetParam().bytes), GetParam().lines) << GetParam().name; }
+TEST_P(TextLines, SplitAtEveryLineEnd) { EXPECT_EQ(ReadAll(GetParam().bytes), GetParam().lines) << GetParam().name; }
 
 const std::string k300(300, 'x');
 
@@ -61,8 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
         LineCase{"CR alone", "one\rtwo\r", {"one", "two"}},
-        LineCase{"LF alone is a character", "one\ntwo\r\n", {"one\ntwo"}},
-        LineCase{"LF CR", "one\n\rtwo", {"one\n", "two"}},
+        LineCase{"LF alone", "one\ntwo\n", {"one", "two"}},
+        LineCase{"all three mixed", "one\ntwo\r\nthree\rfour\n", {"one", "two", "three", "four"}},
+        // Two line ends: a CR after an LF is not part of it.
+        LineCase{"LF CR", "one\n\rtwo", {"one", "", "two"}},
+        LineCase{"empty lines, LF alone", "\n\nend\n", {"", "", "end"}},
         LineCase{"empty lines", "\r\n\r\nend", {"", "", "end"}},
         LineCase{"last line without end", "one\r\ntwo", {"one", "two"}},
         LineCase{"Ctrl-Z in the middle", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
@@ -71,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"empty file", "", {}},
         LineCase{"300 characters", k300 + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
         LineCase{"300 characters, CR alone", k300 + "\rnext", {std::string(255, 'x'), "next"}},
+        LineCase{"300 characters, LF alone", k300 + "\nnext\n", {std::string(255, 'x'), "next"}},
         LineCase{"exactly 255", std::string(255, 'y') + "\r\n", {std::string(255, 'y')}},
         // The LF after a CR at the end of a 128-byte block is still the line end.
         LineCase{"CR LF across the buffer", std::string(127, 'b') + "\r\nz", {std::string(127, 'b'), "z"}}),

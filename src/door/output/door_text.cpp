@@ -185,6 +185,7 @@ int DoorTextReadLn(DoorTextFile& f, String255* line) {
             if (rc == platform::kDosOk && have && c == kLf) ++f.bufferPos;
             break;
         }
+        if (c == kLf) break;  // a Linux line end
         // The rest of an overlong line is passed over up to its end.
         if (n < kMaxLine) chars[n++] = c;
     }

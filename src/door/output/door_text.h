@@ -1,8 +1,8 @@
 #pragma once
 // The door's own driver for line-oriented text files, working straight on
 // DOS handles, and the text-file layer above it: reading lines (a line ends
-// at CR, an LF right after it belongs to the line end; Ctrl-Z ends the file;
-// at most 255 characters a line, the rest skipped), the end test, writing.
+// at CR LF, a lone CR or a lone LF; Ctrl-Z ends the file; at most 255
+// characters a line, the rest skipped), the end test, writing (CR LF).
 //
 // The driver's functions sit in a table that the door fills at start-up,
 // before the session starts (InstallDoorTextDriver); every file attached with

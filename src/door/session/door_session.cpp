@@ -53,8 +53,9 @@ std::string PortFailureReason() {
 }
 
 [[noreturn]] void PortOpenFailed() {
-    platform::LocalMessage(Marked("Failed to open port: " + IntToStr(CommError)) + "\r\n" + PortFailureReason());
-    platform::DosExit(0);
+    const std::string message = Marked("Failed to open port: " + IntToStr(CommError)) + "\r\n" + PortFailureReason();
+    platform::LocalMessage(message);
+    DoorStartupFailed(message);
 }
 
 std::string NodeText() { return IntToStr(Session.NodeNumber); }
@@ -129,8 +130,10 @@ void DoorFatal(std::string_view message) {
     WriteLocalLine(DoorTitleLine());
     WriteLocalLine(std::string(kTitleWidth, '-'));
     platform::LocalMessage(message);
-    platform::DosExit(0);
+    DoorStartupFailed(message);
 }
+
+void DoorStartupFailed(std::string_view) { platform::DosExit(kStartupFailedCode); }
 
 void SetSessionHooks(const SessionHooks& installed) { hooks = installed; }
 
@@ -158,17 +161,19 @@ void DoorStartup() {
         Session.BbsPath.Append('\\');
     if (Session.BbsPath.Empty())
         DoorFatal(Marked("You Must have enviroment SYSTEM set to point to your bbs path!") + "\r\n" +
-                  Marked("Example: SET SYSTEM=C:\\BBS\\"));
+                  Marked("Example: SET SYSTEM=C:\\BBS\\") + "\r\n" +
+                  Marked("On Linux: export SYSTEM=/srv/bbs   (the directory that holds CONFIG." + NodeText() + ")"));
 
     const std::string configTail = "\\CONFIG." + NodeText();
     const std::string configName = Session.BbsPath.Str() + configTail;
     if (!FileExists(configName))
         DoorFatal(Marked("File Not Found: " + UpperCase(Session.BbsPath.View()) + configTail));
-    // The BBS may hold CONFIG.<node> open itself: share it.
+    // Both drop files are read for reading only: the door never writes
+    // CONFIG.<node>, and SXDOOR.<node> only at the session end, by a write
+    // of its own. A sysop's read-only file is read; the BBS may hold either
+    // open meanwhile.
     const char* step = nullptr;
-    platform::SetFileMode(platform::kFileModeDenyNone);
     int rc = ReadNodeConfig(configName, Session.NodeConfig, &step);
-    platform::SetFileMode(platform::kFileModeCompat);
     platform::CheckIo(rc, step, configName);
 
     const std::string dropDir = Session.NodeConfig.DropDir();

@@ -29,7 +29,7 @@ void DoorShutdown();
 
 // The session start: node number, SYSTEM, both drop files, the capture file,
 // the port and the local window with the status line. Returns only when all
-// of it succeeded; a failure ends the program (exit code 0 for the door's own
+// of it succeeded; a failure ends the program (exit code 1 for the door's own
 // messages, the error number for a failed file operation).
 void DoorStartup();
 
@@ -39,8 +39,15 @@ void DoorStartup();
 void OpenDoorPort();
 
 // Clears the local screen, shows the library's title line, a rule and the
-// message there (never to the caller), then ends the program with exit code 0.
+// message there (never to the caller), then ends through DoorStartupFailed.
 [[noreturn]] void DoorFatal(std::string_view message);
+
+// Every start-up failure ends here once its message has been shown (the
+// fatal messages, the port that cannot be opened, the syntax line): exit code
+// 1, so a BBS can tell a door that never ran from one that did. A runtime
+// error keeps its own number; an orderly end is 0.
+constexpr int kStartupFailedCode = 1;
+[[noreturn]] void DoorStartupFailed(std::string_view message);
 
 // The capture file SXCAP<node>.CAP in CaptureDir: opened for appending (or
 // created), and closed; a failure is the runtime error report.

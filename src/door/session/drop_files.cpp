@@ -169,7 +169,7 @@ int ReadFirst(std::string_view dosName, uint8_t* bytes, std::size_t size, const 
     if (!step) step = &dummy;
     platform::RecordFile f;
     *step = "open";
-    int rc = platform::RecordOpen(f, dosName, static_cast<uint32_t>(size));
+    int rc = platform::RecordOpenRead(f, dosName, static_cast<uint32_t>(size));
     if (rc) return rc;
     *step = "read";
     rc = platform::RecordRead(f, bytes);

@@ -87,6 +87,10 @@ int RecordOpen(RecordFile& f, std::string_view dosName, uint32_t recordSize) {
     return Open(f, dosName, recordSize, false, HostAccess(g.mode));
 }
 
+int RecordOpenRead(RecordFile& f, std::string_view dosName, uint32_t recordSize) {
+    return Open(f, dosName, recordSize, false, O_RDONLY);
+}
+
 int RecordCreate(RecordFile& f, std::string_view dosName, uint32_t recordSize) {
     return Open(f, dosName, recordSize, true, O_RDWR | O_CREAT | O_TRUNC);
 }

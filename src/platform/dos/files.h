@@ -50,6 +50,9 @@ struct RecordFile {
     bool locked = false;    // advisory lock held (see RecordLock)
 };
 int RecordOpen(RecordFile& f, std::string_view dosName, uint32_t recordSize);   // existing, read/write
+// An existing file for reading only, whatever the open mode: for the files the
+// door never writes, which a sysop may have made read-only on purpose.
+int RecordOpenRead(RecordFile& f, std::string_view dosName, uint32_t recordSize);
 int RecordCreate(RecordFile& f, std::string_view dosName, uint32_t recordSize); // create or truncate
 // Opens an existing file for reading and writing, or creates it empty when
 // there is none; never truncates, so peers that both find no file and then
@@ -89,10 +92,10 @@ int RecordClose(RecordFile& f);
 // names the step that failed: "create", "write", "close" or "rename".
 int FileReplace(std::string_view dosName, const uint8_t* data, std::size_t size, const char** step);
 
-// A text file: CR ends a line and an LF right after it belongs to the line
-// end, an LF alone is a character, Ctrl-Z ends the file, at most 255
-// characters a line (the rest of a longer line is skipped); written lines end
-// in CR LF. Output is buffered in 128-byte blocks.
+// A text file: a line ends at CR LF, at a lone CR or at a lone LF (a file
+// from a Linux editor reads line by line too), Ctrl-Z ends the file, at most
+// 255 characters a line (the rest of a longer line is skipped); written lines
+// end in CR LF. Output is buffered in 128-byte blocks.
 struct TextFile {
     int fd = -1;
     bool writing = false;

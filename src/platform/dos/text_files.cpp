@@ -1,6 +1,6 @@
-// Text files in DOS form: lines end in CR (an LF right after the CR belongs
-// to the line end), Ctrl-Z marks the end of the text, a line holds at most
-// 255 characters. Reading and writing go through the file's buffer, 128
+// Text files as a sysop writes them on either system: a line ends at CR LF,
+// at a lone CR (DOS) or at a lone LF (Linux editors); Ctrl-Z marks the end of
+// the text, a line holds at most 255 characters. Written lines end in CR LF. Reading and writing go through the file's buffer, 128
 // bytes unless the caller gave the file a buffer of its own.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,6 +147,7 @@ int TextReadLine(TextFile& f, std::string* line) {
             if (have && c == kLf) ++f.bufferPos;
             return kDosOk;
         }
+        if (c == kLf) return kDosOk;
         // The rest of an overlong line is passed over up to its end.
         if (line->size() < kMaxLine) line->push_back(static_cast<char>(c));
     }
