@@ -1,5 +1,6 @@
 // The preference file PelzoLog.Dat: lookup, creation and saving of the
 // caller's logon style, its failures, and nodes sharing the file.
+#include "support/scratch_dir.h"
 #include "app/prefs.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
         fs::create_directories(dir_);
+        support::RemoveAtExit(dir_);
         ResetSelectorState();
         Selector.NodeConfig.SetDropDir(dir_.string());
     }

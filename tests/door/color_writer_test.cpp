@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"
 #include "door/output/ansi_interpreter.h"
@@ -215,6 +216,7 @@ protected:
         std::error_code ec;  // a directory left by an earlier process of the same pid
         std::filesystem::remove_all(dir_, ec);
         std::filesystem::create_directories(dir_);
+        support::RemoveAtExit(dir_);
         capturePath_ = (dir_ / "SXCAP1.CAP").string();
     }
     // ctest runs every case as its own process at the same time: each needs
@@ -409,6 +411,7 @@ TEST_F(ColorWriterDeathTest, FailedCaptureWriteEndsTheDoor) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string file =
         (std::filesystem::temp_directory_path() / ("pelzo_capture_" + std::to_string(getpid()))).string();
+    support::RemoveAtExit(file);
     ASSERT_EQ(platform::TextCreate(Session.CaptureFile, file), 0);
     Session.CaptureOpen = true;
     Session.DoorInfo.SetCaptureOn(true);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"
 #include "door/input/key_input.h"
@@ -80,10 +81,7 @@ protected:
         static const bool hooked = std::atexit(ExitInsideTest) == 0;
         (void)hooked;
         gTestPid = getpid();
-        dir_ = fs::temp_directory_path() / ("pelzo_input_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = support::FreshScratchDir("pelzo_input_");
         support::ResetDoor();
         gNow = 400000;
         gWaits = 0;

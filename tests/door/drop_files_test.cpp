@@ -1,5 +1,6 @@
 // The drop-file records: every field at its offset, bounds that hold against
 // corrupt bytes, and a read/write round trip that changes nothing.
+#include "support/scratch_dir.h"
 #include "door/session/drop_files.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ public:
         std::error_code ec;  // a directory left by an earlier process of the same pid
         fs::remove_all(path_, ec);
         fs::create_directories(path_);
+        support::RemoveAtExit(path_);
     }
     ~ScratchDir() {
         std::error_code ec;

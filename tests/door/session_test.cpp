@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"
 #include "core/strings.h"
@@ -47,10 +48,7 @@ uint32_t TestTicks() { return gNow; }
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelzo_session_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = support::FreshScratchDir("pelzo_session_");
         ResetSessionState();
         InstallDoorInput();  // the status line and the clock the session draws on
         platform::ScreenReset();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "door/session/drop_files.h"
+#include "support/scratch_dir.h"
 #include "support/whole_file.h"
 
 namespace e2e {
@@ -46,14 +47,7 @@ inline std::string BuiltProgram(const std::string& name) { return std::string(PE
 
 // A fresh, empty directory for the running test: the process id and the
 // test's name keep parallel runs apart.
-inline std::filesystem::path FreshTestDir(const std::string& prefix) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        (prefix + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+inline std::filesystem::path FreshTestDir(const std::string& prefix) { return support::FreshScratchDir(prefix); }
 
 // Starts program in workDir with env as its whole environment (nothing is
 // inherited), standard input from stdinFd (or /dev/null when it is -1) and

@@ -76,7 +76,9 @@ while IFS= read -r line; do
 done <"$bbs/PelzoLog.Cnf"
 
 # 4. COMSPEC: /C FILE ARGS runs FILE with ARGS; anything else is refused.
-out="$(cd "$bbs" && bash ./command.sh /C DOORS/BULL.BAT 3)"
+# Input from /dev/null: with COM1 unset the bulletin would wait for a key at
+# a terminal.
+out="$(cd "$bbs" && bash ./command.sh /C DOORS/BULL.BAT 3 </dev/null)"
 grep -q 'node 3' <<<"$out" || fail "command.sh did not pass the node: $out"
 if (cd "$bbs" && bash ./command.sh DOORS/BULL.BAT 3 >/dev/null 2>&1); then fail "command.sh ran without /C"; fi
 if (cd "$bbs" && bash ./command.sh /C DOORS/NOPE.BAT 3 >/dev/null 2>&1); then fail "command.sh ran a missing file"; fi

@@ -52,7 +52,8 @@ run_case() {
 port=$((20000 + (RANDOM % 30000)))
 run_case listen "listen:$port" "Waiting for a telnet caller on 127.0.0.1:$port"
 run_case badport "listen:99999" 'COM1, host line "listen:99999": not a TCP port number from 1 to 65535'
-run_case missing "$work/no-such-tty" "No such file or directory"
+# A short name: the message must fit one row of the local screen.
+run_case missing "/dev/no-such-tty-$$" "No such file or directory"
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures failure(s)"
