@@ -43,6 +43,9 @@ caller_pid=$!
 wait_for 20 grep -qF ')? ' "$work/caller.txt" || true
 grep -qF ')? ' "$work/caller.txt" || fail "no Ask prompt reached the caller: $(cat -v "$work/caller.txt")"
 printf n >&3
+# Enter at the More prompt of the new files list.
+wait_for 20 grep -qF 'More' "$work/caller.txt" || fail "no More prompt reached the caller: $(cat -v "$work/caller.txt")"
+printf '\r' >&3
 wait "$caller_pid"
 exec 3<&-
 wait "$bbs_pid"

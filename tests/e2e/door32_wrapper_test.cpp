@@ -80,6 +80,8 @@ TEST_F(Door32Wrapper, WholeLogonOverTheInheritedSocket) {
     ASSERT_TRUE(caller_.Expect(")? ")) << caller_.Received();
     caller_.Send("n");
     ASSERT_TRUE(caller_.Expect("welcome back to")) << caller_.Received();
+    ASSERT_TRUE(caller_.Expect("More")) << caller_.Received();  // the new files list fills the screen
+    caller_.Send("\r");
     ASSERT_TRUE(caller_.Expect("The Pelzo Pit - bulletin for node 1")) << caller_.Received();
     ASSERT_TRUE(caller_.Expect("Press a key at the main menu to begin.")) << caller_.Received();
     EXPECT_EQ(caller_.Wait(), 0) << caller_.Errors();

@@ -40,7 +40,7 @@ row2="$("$build/dropfile" show "$src/examples/bbs/SXDOOR.1" | sed -n 's/^StatusR
 bbs="$work/bbs"
 "$build/dropfile" set "$bbs/CONFIG.1" DropDir="$bbs" >/dev/null
 "$build/dropfile" set "$bbs/SXDOOR.1" LocalSession=0 >/dev/null
-call() {  # mode keys prompt
+call() {  # mode keys prompt [keys2 prompt2]: then keys2 once prompt2 came
     local typing="$work/typing.$1" rc=0
     mkfifo "$typing"
     (cd "$bbs" && exec env -i PATH=/usr/bin:/bin SYSTEM="$bbs" COMSPEC="$bbs/command.sh" COM1=stdio \
@@ -50,12 +50,20 @@ call() {  # mode keys prompt
     wait_for 10 grep -qaF "$3" "$work/out.$1" ||
         fail "pelzolog 1 $1: the caller never saw '$3' ($(cat "$work/err"))"
     printf '%s' "$2" >&4
+    if [ -n "${5:-}" ]; then
+        wait_for 10 grep -qaF "$5" "$work/out.$1" ||
+            fail "pelzolog 1 $1: the caller never saw '$5' ($(cat "$work/err"))"
+        printf '%s' "$4" >&4
+    fi
     wait "$door_pid" || rc=$?
     door_pid=
     exec 4>&-
     [ "$rc" -eq 0 ] || fail "pelzolog 1 $1: exit $rc ($(cat "$work/err"))"
 }
-call 0 n "uick logon"
+# The list of new files is longer than the caller's screen: Enter at its
+# More prompt shows the rest.
+call 0 n "uick logon" $'\r' "More"
+grep -q 'OLDUPL6.ZIP' "$work/out.0" || fail "the new files list did not go on after its More prompt"
 grep -q 'Pelzo Pit - bulletin for node 1' "$work/out.0" || fail "the bulletin door did not reach the caller"
 grep -q 'Press a key at the main menu' "$work/out.0" || fail "the normal logon script did not play to its end"
 call 1 $'3\r' "Choose Logon: "

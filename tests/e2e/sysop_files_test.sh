@@ -59,9 +59,9 @@ bbs_copy() {
 }
 
 # call NAME DIR MODE KEYS PROMPT [RUNNER]: the door on DIR in MODE; the caller
-# types KEYS once PROMPT has reached it and stays on line until the door ends
-# (KEYS empty: the caller hangs up at once). The caller's bytes in
-# $work/NAME.out, the exit code in $rc.
+# types KEYS once PROMPT has reached it, Enter at the More prompt when one
+# comes, and stays on line until the door ends (KEYS empty: the caller hangs
+# up at once). The caller's bytes in $work/NAME.out, the exit code in $rc.
 call() {
     local name=$1 dir=$2 mode=$3 keys=$4 prompt=$5 runner=${6:-}
     local typing="$work/$name.typing"
@@ -75,6 +75,7 @@ call() {
     if [ -n "$keys" ]; then
         if wait_for 10 grep -qaF "$prompt" "$work/$name.out"; then
             printf '%s' "$keys" >&4
+            wait_for 10 grep -qaF 'More' "$work/$name.out" && printf '\r' >&4
         else
             fail "$name: the caller never saw '$prompt' ($(cat "$work/$name.err"))"
         fi
@@ -111,6 +112,8 @@ grep -qaF 'Press a key at the main menu' "$out" || fail "LF files: the script di
 grep -qaF $'Quick, or Ask (you are asked at every logon).\r\n' "$out" ||
     fail "LF files: a line of the news screen did not reach the caller as a line"
 grep -qaF 'T H E   P E L Z O   P I T' "$out" || fail "LF files: the welcome screen was not shown"
+grep -qaF 'More' "$out" || fail "LF files: the new files list was not paged"
+grep -qaF 'OLDUPL6.ZIP' "$out" || fail "LF files: the new files list did not go on after its More prompt"
 has_bare_lf "$out" && fail "LF files: the caller received an LF without its CR"
 [ ! -s "$work/lf.err" ] || fail "LF files: $(cat "$work/lf.err")"
 

@@ -265,7 +265,8 @@ TEST(TelnetListen, ServesOneCallerOnTheLoopback) {
     dialer.join();
     ASSERT_NE(line, nullptr);
     ASSERT_GE(caller, 0);
-    EXPECT_EQ(err, "Waiting for a telnet caller on 127.0.0.1:" + std::to_string(port) + "\n");
+    EXPECT_EQ(err, "Waiting for a telnet caller on 127.0.0.1:" + std::to_string(port) +
+                       "\nCall the door from another terminal:  telnet 127.0.0.1 " + std::to_string(port) + "\n");
     EXPECT_EQ(ReadAll(caller), kOffers);
 
     // The listening socket is gone: a second caller is refused.

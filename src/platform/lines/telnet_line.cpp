@@ -224,8 +224,11 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
         ::close(listener);
         return LineOpenFailedErrno("cannot listen on " + where, error);
     }
-    // The sysop sees the wait on the local screen (standard error headless).
-    LocalMessage("Waiting for a telnet caller on " + where);
+    // The sysop sees the wait on the local screen (standard error headless),
+    // and how to call: the line stays while the door waits, where a hint
+    // printed before the door started is gone with the screen's first draw.
+    LocalMessage("Waiting for a telnet caller on " + where + "\r\nCall the door from another terminal:  telnet 127.0.0.1 " +
+                 std::to_string(port));
     ScreenRefresh();
     std::string why;
     const int caller = AwaitCaller(listener, &why);
