@@ -133,7 +133,9 @@ void DoorFatal(std::string_view message) {
     DoorStartupFailed(message);
 }
 
-void DoorStartupFailed(std::string_view) { platform::DosExit(kStartupFailedCode); }
+// The message is already on the local screen (and standard error headless);
+// it is taken here too, for a record of the failure beyond the screen.
+void DoorStartupFailed(std::string_view /*message*/) { platform::DosExit(kStartupFailedCode); }
 
 void SetSessionHooks(const SessionHooks& installed) { hooks = installed; }
 
@@ -168,7 +170,7 @@ void DoorStartup() {
     const std::string configName = Session.BbsPath.Str() + configTail;
     if (!FileExists(configName))
         DoorFatal(Marked("File Not Found: " + UpperCase(Session.BbsPath.View()) + configTail));
-    // Both drop files are read for reading only: the door never writes
+    // Both drop files are opened for reading only: the door never writes
     // CONFIG.<node>, and SXDOOR.<node> only at the session end, by a write
     // of its own. A sysop's read-only file is read; the BBS may hold either
     // open meanwhile.

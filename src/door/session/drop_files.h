@@ -198,7 +198,8 @@ inline std::string SelectedDoorDir(const NodeConfigRecord& config, const DoorInf
 // ---------------------------------------------------------------------------
 // Files. Each returns the DOS or runtime error code of the first failed step
 // (0 = success): the first record is read whole, from a file opened for
-// reading only (a file shorter than one record gives 100); writing creates the file anew with exactly one record.
+// reading only (a file shorter than one record gives 100); writing creates
+// the file anew with exactly one record.
 // Callers that end the program on a failure pass the code to CheckIo, with
 // *step ("open", "read", "create", "write", "close") naming what failed.
 

@@ -1,7 +1,8 @@
 // Text files as a sysop writes them on either system: a line ends at CR LF,
 // at a lone CR (DOS) or at a lone LF (Linux editors); Ctrl-Z marks the end of
-// the text, a line holds at most 255 characters. Written lines end in CR LF. Reading and writing go through the file's buffer, 128
-// bytes unless the caller gave the file a buffer of its own.
+// the text, a line holds at most 255 characters. Written lines end in CR LF.
+// Reading and writing go through the file's buffer, 128 bytes unless the
+// caller gave the file a buffer of its own.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
