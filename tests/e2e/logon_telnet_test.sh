@@ -2,7 +2,8 @@
 # A whole logon with a real telnet client (Debian's telnet, in a tmux pane) on
 # listen:: node 2, mode 0; the caller answers the Ask prompt and the More
 # prompts of a screen file; the script's door batch file runs a child that
-# writes to the caller through the line it was handed (COM1=telnet:fd:N).
+# writes to the caller through the line it was handed (COM1=telnet:fd:N, the
+# direct way, PELZO_CHILD_LINE=direct).
 # The door ends with 0, PelzoLog.Dat holds the caller, no stdout.2 is left.
 # Usage: logon_telnet_test.sh BUILD_DIR SRC_DIR
 set -uo pipefail
@@ -54,7 +55,7 @@ cp "$src/examples/bbs/command.sh" "$work/command.sh"
 source "$src/tests/e2e/listening.sh"
 for ((try = 0; try < 10; try++)); do
   port=$((20000 + (RANDOM % 30000)))
-  (cd "$work" && SYSTEM="$work" COMSPEC="$work/command.sh" COM1="listen:$port" timeout 60 "$door" 2 0 \
+  (cd "$work" && SYSTEM="$work" COMSPEC="$work/command.sh" COM1="listen:$port" PELZO_CHILD_LINE=direct timeout 60 "$door" 2 0 \
     >"$work/door.out" 2>"$work/door.err"; echo $? >"$work/door.rc") &
   door_pid=$!
   listening "$port" && break

@@ -41,13 +41,13 @@ std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
     if (room > 0) --room;
 }
 
-void SendToPort(std::string_view text) {
+void SendToPort(std::string_view text, bool expandBackspace = true) {
     if (Session.DoorInfo.LocalSession()) return;
     PortRecord* port = Session.Port;
     if (port == nullptr) return;  // no session port (not started yet)
     uint16_t room = 0;
     for (char c : text) {
-        if (c == kBackspace) {
+        if (c == kBackspace && expandBackspace) {
             PutByte(port, kBackspace, room);
             PutByte(port, ' ', room);
             PutByte(port, kBackspace, room);
@@ -102,6 +102,11 @@ void RemoteWrite(std::string_view text) {
     text = Cut255(text);
     SendToPort(text);
     CopyToCapture(text);
+}
+
+void RemoteWriteAsIs(std::string_view bytes) {
+    SendToPort(bytes, false);
+    CopyToCapture(bytes);
 }
 
 void DoorWriteDirect(std::string_view text) {
