@@ -3,6 +3,7 @@
 #include "door/input/door_child.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "comm/port.h"
 #include "door/input/key_input.h"
@@ -27,6 +28,8 @@ constexpr uint16_t kDrainTicks = 100;
 constexpr uint32_t kLookMillis = 20;
 // The child's output is taken in pieces the port takes at once.
 constexpr std::size_t kOutputPiece = 255;
+// The caller's window is looked at this often while the child runs.
+constexpr uint32_t kWindowLookTicks = 5;
 constexpr std::size_t kInputPiece = 64;
 // The longest sleep between two looks at the session's clocks.
 constexpr uint32_t kIdleMillis = 250;
@@ -57,6 +60,7 @@ struct RelayState {
     std::size_t pendingCount = 0;
     uint16_t cols = kDefaultCols, rows = kDefaultRows;
     bool lastWasCr = false;  // the last byte relayed to the caller
+    uint32_t windowLookTick = 0;
 };
 RelayState g;
 
@@ -102,13 +106,14 @@ bool RelayOutput() {
     if (CallerOnPort()) room = std::min<std::size_t>(room, PortOutFree(Session.Port));
     // A lone LF becomes CR LF while the child's terminal is in its usual
     // mode, as a terminal would show it: half the room for the worst case.
-    const bool cook = platform::ChildCooksOutput();
-    const std::size_t want = cook ? room / 2 : room;
+    const std::size_t want = room / 2;
     platform::ChildPauseOutput(want == 0);
     if (want == 0) return false;
     uint8_t piece[kOutputPiece];
     const std::size_t got = platform::ChildOutput(piece, want);
     if (got == 0) return false;
+    // The terminal's mode is asked only where it matters.
+    const bool cook = std::memchr(piece, '\n', got) != nullptr && platform::ChildCooksOutput();
     char out[kOutputPiece * 2];
     std::size_t n = 0;
     for (std::size_t i = 0; i < got; ++i) {
@@ -119,6 +124,9 @@ bool RelayOutput() {
     }
     const std::string_view bytes(out, n);
     RemoteWriteAsIs(bytes);
+    // The end of a burst (an echo) must not wait for the next sleep to
+    // leave; within a burst the card gathers the pieces.
+    if (got < want) platform::MachinePushOutput();
     AnsiWriteText(bytes);
     return true;
 }
@@ -171,6 +179,9 @@ bool RelayLocalKeys() {
 }
 
 void FollowCallerWindow() {
+    const uint32_t now = platform::BiosDayTicks();
+    if (now - g.windowLookTick < kWindowLookTicks) return;
+    g.windowLookTick = now;
     uint16_t cols = kDefaultCols, rows = kDefaultRows;
     CallerWindow(&cols, &rows);
     if (cols == g.cols && rows == g.rows) return;
@@ -207,7 +218,7 @@ bool RunOnTerminal(std::string_view program, std::string_view commandTail, std::
         busy |= RelayCallerKeys();
         busy |= RelayLocalKeys();
         busy |= PushPending();
-        FollowCallerWindow();
+        if (!busy) FollowCallerWindow();
         if (!busy && platform::ChildActive()) {
             platform::ScreenRefresh();
             platform::IdleWait(kIdleMillis);

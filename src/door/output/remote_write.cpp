@@ -41,13 +41,13 @@ std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
     if (room > 0) --room;
 }
 
-void SendToPort(std::string_view text, bool expandBackspace = true) {
+void SendToPort(std::string_view text) {
     if (Session.DoorInfo.LocalSession()) return;
     PortRecord* port = Session.Port;
     if (port == nullptr) return;  // no session port (not started yet)
     uint16_t room = 0;
     for (char c : text) {
-        if (c == kBackspace && expandBackspace) {
+        if (c == kBackspace) {
             PutByte(port, kBackspace, room);
             PutByte(port, ' ', room);
             PutByte(port, kBackspace, room);
@@ -105,7 +105,10 @@ void RemoteWrite(std::string_view text) {
 }
 
 void RemoteWriteAsIs(std::string_view bytes) {
-    SendToPort(bytes, false);
+    if (!Session.DoorInfo.LocalSession() && Session.Port != nullptr) {
+        uint16_t room = 0;
+        for (char c : bytes) PutByte(Session.Port, c, room);
+    }
     CopyToCapture(bytes);
 }
 

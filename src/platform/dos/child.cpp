@@ -43,6 +43,7 @@ constexpr uint32_t kFlushMillis = 2000;
 constexpr uint32_t kSettleMillis = 500;
 // Between the signal that asks the child to end and SIGKILL.
 constexpr uint32_t kGraceMillis = 5000;
+constexpr uint64_t kReapLookMillis = 20;
 
 enum class ChildState : uint8_t {
     None,      // no child
@@ -60,6 +61,8 @@ struct ChildModule {
     bool exitHandlerInstalled = false;
     bool idleSourceAdded = false;
     bool outputPaused = false;  // the idle wait does not wake for its output
+    uint64_t nextReapLook = 0;  // ms: ChildActive asks for the child's end no sooner
+    bool terminalClosed = false;  // no one holds the child's side any more
 };
 ChildModule g;
 
@@ -260,7 +263,7 @@ void CloseMaster() {
 // The idle wait also wakes for the child's output and its end.
 int WatchChild(pollfd* fds, int max, int*) {
     int n = 0;
-    if (g.master >= 0 && !g.outputPaused && n < max) fds[n++] = {g.master, POLLIN, 0};
+    if (g.master >= 0 && !g.outputPaused && !g.terminalClosed && n < max) fds[n++] = {g.master, POLLIN, 0};
     if (g.pidFd >= 0 && n < max) fds[n++] = {g.pidFd, POLLIN, 0};
     return n;
 }
@@ -477,7 +480,13 @@ bool StartChildOnTerminal(std::string_view program, std::string_view commandTail
 }
 
 bool ChildActive() {
-    if (g.state == ChildState::Running && Reaped()) g.state = ChildState::Draining;
+    // The end shows on the terminal first (nothing left to read); the
+    // process itself is asked now and then, for a child that left the
+    // terminal open behind it.
+    if (g.state == ChildState::Running && NowMillis() >= g.nextReapLook) {
+        g.nextReapLook = NowMillis() + kReapLookMillis;
+        if (Reaped()) g.state = ChildState::Draining;
+    }
     return g.state == ChildState::Running || g.state == ChildState::Draining;
 }
 
@@ -490,6 +499,9 @@ std::size_t ChildOutput(uint8_t* data, std::size_t n) {
     if (got == 0 || errno == EIO) {
         if (g.state == ChildState::Draining || (g.state == ChildState::Running && Reaped()))
             g.state = ChildState::Ended;
+        // A child that closed its terminal and runs on: its end (the pidfd)
+        // wakes the wait, a terminal that reads as hung up must not.
+        else g.terminalClosed = true;
     } else if (errno == EAGAIN && g.state == ChildState::Draining) {
         // The child ended but something it started still holds the
         // terminal open: that is not the child's output any more.
@@ -535,6 +547,7 @@ void ChildDone() {
     g.idleSourceAdded = false;
     g.state = ChildState::None;
     g.outputPaused = false;
+    g.terminalClosed = false;
 }
 
 void EndChildProgram() {

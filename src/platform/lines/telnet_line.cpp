@@ -161,6 +161,7 @@ private:
     // the door's next reads.
     std::size_t TakeHeld(uint8_t* data, std::size_t n) {
         const std::size_t take = std::min(n, held_.size());
+        if (take == 0) return 0;
         std::memcpy(data, held_.data(), take);
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(take));
         return take;
