@@ -174,6 +174,23 @@ TEST_F(ChildDoor, TheChildTalksWithTheCallerAndTheSysopWatches) {
     ExpectTerminalRestored();
 }
 
+// Needs the CP437 to UTF-8 conversion of the port's output (PELZO_CHARSET);
+// enabled where the door has it.
+TEST_F(ChildDoor, DISABLED_AUtf8CallerSeesTheChildsBoxDrawing) {
+    Kid(kTalkingKid);
+    env_["PELZO_CHARSET"] = "utf8";
+    StartWithKid();
+    ASSERT_TRUE(CallerSees("Name? ", 10s)) << caller_;
+    EXPECT_NE(caller_.find("\u2554\u2550\u2550\u2557 kid on line\r\n"), std::string::npos) << caller_;
+    // The sysop's screen is CP437 and shows the glyphs as before.
+    EXPECT_TRUE(PaneShows("\u2554\u2550\u2550\u2557 kid on line", 5s)) << Pane();
+    CallerTypes("Bob\r");
+    ASSERT_TRUE(CallerSees("Sysop? ", 5s)) << caller_;
+    SysopPresses("Enter");
+    EXPECT_EQ(ExitCode(10s), 0) << Pane();
+    ExpectKidsGone();
+}
+
 struct EndCase {
     const char* name;
     const char* way;       // PELZO_CHILD_LINE
@@ -220,6 +237,7 @@ TEST_F(ChildDoor, EveryEndOfTheSessionEndsTheChildAndItsGroup) {
         EXPECT_EQ(WrittenBack().CarrierLost(), c.carrierLost);
         if (c.secondsLeft < 60) {
             EXPECT_LE(WrittenBack().SecondsLeft(), 0);
+            EXPECT_TRUE(CallerSees("Warning only 2 minutes left!!!", 1s)) << caller_;
         }
         ExpectKidsGone();
         ExpectTerminalRestored();
@@ -284,7 +302,25 @@ TEST_F(ChildDoor, ADoorThatCannotRunIsNamedOnTheSysopsScreen) {
 // child. Whatever way the child has, its first read holds only what the
 // caller typed: on its own terminal the card has taken the commands out, and
 // the direct way reads the answers before it hands the socket over.
-using ChildDoorTelnet = BbsFixture;
+class ChildDoorTelnet : public BbsFixture {
+protected:
+    // The board for a telnet caller on listen: whose stored style plays the
+    // script at once; the child is KID.Bat, through the sample COMSPEC.
+    void Board(const std::string& script, const std::string& kid) {
+        config_.SetDoorDirs(0, "C:\\BBS\\DOORS");
+        fs::create_directories(bbs_ / "doors");
+        WriteDropFiles();
+        WriteWhole(Work() / "PelzoLog.Cnf", "LOGON.SCR\r\nLOGON.SCR\r\nLOGON.SCR\r\n");
+        WriteWhole(Work() / "LOGON.SCR", script);
+        WriteWhole(bbs_ / "doors" / "KID.Bat", kid);
+        env_["COMSPEC"] = std::string(PELZO_SOURCE_DIR) + "/examples/bbs/command.sh";
+        env_["CHILD_OUT"] = root_.string();
+        port_ = support::FreePort();
+        env_["COM1"] = "listen:" + std::to_string(port_);
+    }
+    fs::path Work() const { return root_ / "work"; }
+    int port_ = 0;
+};
 
 TEST_F(ChildDoorTelnet, TheChildsFirstReadHoldsOnlyWhatTheCallerTyped) {
     struct Case {
@@ -294,31 +330,21 @@ TEST_F(ChildDoorTelnet, TheChildsFirstReadHoldsOnlyWhatTheCallerTyped) {
         {"", "68690a"},         // a line of its terminal: CR read as LF
         {"direct", "68690d"},  // the socket's bytes
     };
-    config_.SetDoorDirs(0, "C:\\BBS\\DOORS");
-    fs::create_directories(bbs_ / "doors");
-    WriteDropFiles();
-    const fs::path work = root_ / "work";
-    WriteWhole(work / "PelzoLog.Cnf", "LOGON.SCR\r\nLOGON.SCR\r\nLOGON.SCR\r\n");
-    WriteWhole(work / "LOGON.SCR", "@DOOR:KID@\r\nafter the kid\r\n");
-    env_["COMSPEC"] = std::string(PELZO_SOURCE_DIR) + "/examples/bbs/command.sh";
-    env_["CHILD_OUT"] = root_.string();
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.way ? c.way : "own terminal");
         fs::remove(root_ / "kid.first");
         WriteWhole(bbs_ / "drop" / "PelzoLog.Dat", PrefRecord("Jane Caller", 1));
-        WriteWhole(bbs_ / "doors" / "KID.Bat", R"sh(
+        Board("@DOOR:KID@\r\nafter the kid\r\n", R"sh(
 case "$COM1" in telnet:fd:*) exec 0<&"${COM1##*:}" 1>&"${COM1##*:}" ;; esac
 printf 'Type: '
 dd bs=64 count=1 2>/dev/null | od -An -tx1 | tr -d ' \n' >"$CHILD_OUT/kid.first"
 printf '\r\nGot it\r\n'
 )sh");
-        const int port = support::FreePort();
-        env_["COM1"] = "listen:" + std::to_string(port);
         env_["PELZO_CHILD_LINE"] = c.way;
         {
             LiveCaller caller;
-            caller.Start(BuiltProgram("pelzolog"), {"1", "0"}, env_, work);
-            ASSERT_TRUE(caller.Dial(port));
+            caller.Start(BuiltProgram("pelzolog"), {"1", "0"}, env_, Work());
+            ASSERT_TRUE(caller.Dial(port_));
             ASSERT_TRUE(caller.Expect("\xFF\xFB\x01")) << caller.Received();  // WILL ECHO
             caller.Send("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x03");  // DO ECHO, DO SGA, WILL SGA
             ASSERT_TRUE(caller.Expect("Type: ")) << caller.Received() << caller.Errors();
@@ -330,6 +356,29 @@ printf '\r\nGot it\r\n'
         }
         EXPECT_EQ(ReadWhole(root_ / "kid.first"), c.firstRead);
     }
+}
+
+// A telnet caller's window (NAWS) is the child's terminal size, and a new
+// one the caller reports while the child runs follows it there.
+TEST_F(ChildDoorTelnet, TheChildsTerminalFollowsTheCallersWindow) {
+    WriteWhole(bbs_ / "drop" / "PelzoLog.Dat", PrefRecord("Jane Caller", 1));
+    // The child looks at its size until it is the one it waits for.
+    Board("@DOOR:KID@\r\n", R"sh(
+size_is() { for i in $(seq 100); do [ "$(stty size)" = "$1" ] && return 0; sleep 0.05; done; return 1; }
+size_is "30 100" && printf 'FIRST %s\n' "$(stty size)"
+size_is "40 132" && printf 'SECOND %s\n' "$(stty size)"
+)sh");
+    LiveCaller caller;
+    caller.Start(BuiltProgram("pelzolog"), {"1", "0"}, env_, Work());
+    ASSERT_TRUE(caller.Dial(port_));
+    // WILL NAWS and the window at once, as clients send them.
+    using namespace std::string_literals;
+    caller.Send("\xFF\xFB\x1F\xFF\xFA\x1F\x00\x64\x00\x1E\xFF\xF0"s);
+    ASSERT_TRUE(caller.Expect("FIRST 30 100\r\n")) << caller.Received() << caller.Errors();
+    caller.Send("\xFF\xFA\x1F\x00\x84\x00\x28\xFF\xF0"s);
+    EXPECT_TRUE(caller.Expect("SECOND 40 132\r\n")) << caller.Received();
+    caller.HangUp();
+    EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
 }
 
 }  // namespace
