@@ -26,8 +26,9 @@ namespace {
 
 constexpr uint16_t kDrainTicks = 100;
 constexpr uint32_t kLookMillis = 20;
-// The child's output is taken in pieces the port takes at once.
-constexpr std::size_t kOutputPiece = 255;
+// The child's output is taken in pieces no larger than the session port's
+// output buffer.
+constexpr std::size_t kOutputPiece = 1000;
 // The caller's window is looked at this often while the child runs.
 constexpr uint32_t kWindowLookTicks = 5;
 constexpr std::size_t kInputPiece = 64;
