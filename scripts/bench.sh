@@ -131,5 +131,23 @@ else
   missing "carrier loss noticed (pty, socket, stdin)" "no bench/carrier_loss or tests/key_probe"
 fi
 
+# --- A script's child door: bytes through the relay against the door's own
+# output to the same line (target: at least half); a caller's key to the
+# child's echo against a child on the line directly (target: 1.5 times)
+if [ -x "$bench/child_relay" ]; then
+  out="$(gb_rows "$bench/child_relay" 'BM_ScreenFileToPtyCaller' \
+           --benchmark_repetitions=3 --benchmark_report_aggregates_only=true)"
+  own="$(gb_val "$out" 'ScreenFileToPtyCaller/0.*_median' bytes_per_second)"
+  relay="$(gb_val "$out" 'ScreenFileToPtyCaller/1.*_median' bytes_per_second)"
+  row "child's 2 MB through the relay (MB/s)" "$(mb "$relay")" "$(mb "$own") (door's own, non-stop)" "$(ratio "$relay" "$own")"
+  out="$(gb_rows "$bench/child_relay" 'BM_KeyToChildEcho' \
+           --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)"
+  relayed="$(echo "$out" | awk '$1 ~ /KeyToChildEcho\/0.*_median/ { print $2 }')"
+  direct="$(echo "$out" | awk '$1 ~ /KeyToChildEcho\/1.*_median/ { print $2 }')"
+  row "key to a child's echo, relayed (us)" "$relayed" "$direct (child on the line)" "$(ratio "$relayed" "$direct")"
+else
+  missing "child door through the relay" "no bench/child_relay"
+fi
+
 printf '%-44s %14s  %-30s %s\n' "figure" "door" "reference (same run)" "ratio"
 printf '%s\n' "${rows[@]}"

@@ -5,7 +5,9 @@
 #include "door/input/key_input.h"
 #include "door/output/color_writer.h"
 #include "door/output/file_display.h"
-#include "door/session/door_child.h"
+#include "door/input/door_child.h"
+#include "door/session/sysop_notice.h"
+#include "platform/dos/child.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
@@ -24,15 +26,27 @@ constexpr char kEnter = 13;
 std::string DoorDir() { return SelectedDoorDir(Selector.NodeConfig, Selector.DoorInfo); }
 std::string TextDir() { return SelectedTextDir(Selector.NodeConfig, Selector.DoorInfo); }
 
+// Why the door cannot be run, as the sysop is told it; empty when it can be
+// tried.
+std::string DoorProblem(const std::string& program, const std::string& batch) {
+    if (!platform::EnvDefined("Comspec")) return "COMSPEC is not set";
+    if (std::string problem = platform::ChildProgramProblem("COMSPEC", program); !problem.empty()) return problem;
+    if (!FileExists(batch)) return "no batch file " + batch;
+    return "";
+}
+
 // The batch file name.Bat from the door directory, through the command
-// interpreter, with the node argument as typed.
+// interpreter, with the node argument as typed. The result is not looked
+// at, and a door that cannot be run is passed over; the sysop is told why.
 void RunDoor(const std::string& name) {
     // Host paths run longer than DOS's 79 characters; a path cut short would
     // name some other program (or none), so COMSPEC is taken whole.
     const std::string program = platform::GetEnv("Comspec");
-    const std::string tail =
-        ("/C " + DoorDir() + "\\" + name + ".Bat " + platform::ParamStr(1)).substr(0, kCommandTailMax);
-    DoorRunChild(program, tail);
+    const std::string batch = DoorDir() + "\\" + name + ".Bat";
+    const std::string tail = ("/C " + batch + " " + platform::ParamStr(1)).substr(0, kCommandTailMax);
+    std::string why = DoorProblem(program, batch);
+    if (why.empty() && DoorRunChild(program, tail, &why)) return;
+    DoorSysopNotice("@DOOR:" + name + " not run: " + why);
 }
 
 char UpperKey(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -1,7 +1,8 @@
 // A logon script's door when the command interpreter cannot run it: COMSPEC
-// unset, naming nothing, a file that may not be run, or a directory. A
-// child program that cannot be started is not reported: the script goes on
-// with the rest of its lines and the logon ends as usual.
+// unset, empty, naming nothing, a file that may not be run, a directory, or
+// a batch file that is not there. The script goes on with the rest of its
+// lines and the logon ends as usual; the sysop is told in one line what
+// failed (headless, on standard error).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -33,20 +34,34 @@ TEST_F(ComspecFaults, ADoorThatCannotStartLeavesTheRestOfTheScript) {
     std::ofstream(notRunnable) << "#!/bin/sh\nexit 0\n";
     chmod(notRunnable.c_str(), 0644);
 
+    const fs::path runnable = root_ / "comspec.sh";
+    std::ofstream(runnable) << "#!/bin/sh\nexit 0\n";
+    chmod(runnable.c_str(), 0755);
+    const std::string missing = (root_ / "no-such-interpreter").string();
+
     const struct {
         const char* name;
         const char* comspec;  // nullptr: unset
         std::string value;
+        const char* door;
+        std::string told;  // the sysop's line on standard error
     } cases[] = {
-        {"unset", nullptr, ""},
-        {"names nothing", "x", (root_ / "no-such-interpreter").string()},
-        {"not executable", "x", notRunnable.string()},
-        {"a directory", "x", root_.string()},
+        {"unset", nullptr, "", "NEWS", "@DOOR:NEWS not run: COMSPEC is not set\n"},
+        {"empty", "x", "", "NEWS", "@DOOR:NEWS not run: COMSPEC is empty\n"},
+        {"names nothing", "x", missing, "NEWS", "@DOOR:NEWS not run: COMSPEC \"" + missing + "\" does not exist\n"},
+        {"not executable", "x", notRunnable.string(), "NEWS",
+         "@DOOR:NEWS not run: COMSPEC \"" + notRunnable.string() + "\" may not be run (no execute permission)\n"},
+        {"a directory", "x", root_.string(), "NEWS",
+         "@DOOR:NEWS not run: COMSPEC \"" + root_.string() + "\" is a directory\n"},
+        {"no batch file", "x", runnable.string(), "GONE",
+         "@DOOR:GONE not run: no batch file C:\\BBS\\DOORS\\GONE.Bat\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.comspec) env_["COMSPEC"] = c.value;
         else env_.erase("COMSPEC");
+        std::ofstream(work / "LOGON.SCR", std::ios::binary)
+            << "before\r\n@DOOR:" << c.door << "@\r\nafter\r\n";
         fs::remove(bbs_ / "SXCAP1.CAP");
         // The caller's stored style is Normal: the script plays at once.
         std::string record(32, '\0');
@@ -57,7 +72,7 @@ TEST_F(ComspecFaults, ADoorThatCannotStartLeavesTheRestOfTheScript) {
 
         const e2e::RunResult r = Run({"1", "0"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.told);
         const std::string sent = e2e::ReadWhole(bbs_ / "SXCAP1.CAP");
         EXPECT_NE(sent.find("before\r\n\r\nafter\r\n"), std::string::npos) << sent;
     }

@@ -2,7 +2,9 @@
 # A whole logon with a real telnet client (Debian's telnet, in a tmux pane) on
 # listen:: node 2, mode 0; the caller answers the Ask prompt and the More
 # prompts of a screen file; the script's door batch file runs a child that
-# writes to the caller through the line it was handed (COM1=telnet:fd:N).
+# writes to the caller: on a terminal of its own that the door relays (COM1
+# names it), then the direct way (PELZO_CHILD_LINE=direct) through the line
+# it was handed (COM1=telnet:fd:N).
 # The door ends with 0, PelzoLog.Dat holds the caller, no stdout.2 is left.
 # Usage: logon_telnet_test.sh BUILD_DIR SRC_DIR
 set -uo pipefail
@@ -45,16 +47,22 @@ printf '@X0EWelcome, telnet caller.\r\n@TYPE:NEWS.TXT@\r\n@DOOR:BULL@\r\nEnd of 
 cat >"$work/doors/BULL.Bat" <<'BAT'
 case "$COM1" in
   telnet:fd:*) printf 'Bulletin through %s\r\n' "${COM1%%:fd:*}" >&"${COM1##*:}" ;;
-  *) echo "no telnet line: $COM1" >>"$(dirname "$0")/../bull.err" ;;
+  /dev/pts/*) [ "$(tty)" = "$COM1" ] && printf 'Bulletin through its own terminal\n' ;;
+  *) echo "no line: $COM1" >>"$(dirname "$0")/../bull.err" ;;
 esac
 BAT
 cp "$src/examples/bbs/command.sh" "$work/command.sh"
 
 # shellcheck source=listening.sh
 source "$src/tests/e2e/listening.sh"
+# One logon with the child's way ($1: empty or direct); $2: what the child says.
+logon() {
+local way=$1 said=$2
+rm -f "$work/PelzoLog.Dat" "$work/bull.err"
+tmx kill-server 2>/dev/null || true
 for ((try = 0; try < 10; try++)); do
-  port=$((20000 + (RANDOM % 30000)))
-  (cd "$work" && SYSTEM="$work" COMSPEC="$work/command.sh" COM1="listen:$port" timeout 60 "$door" 2 0 \
+  local port=$((20000 + (RANDOM % 30000)))
+  (cd "$work" && SYSTEM="$work" COMSPEC="$work/command.sh" COM1="listen:$port" PELZO_CHILD_LINE="$way" timeout 60 "$door" 2 0 \
     >"$work/door.out" 2>"$work/door.err"; echo $? >"$work/door.rc") &
   door_pid=$!
   listening "$port" && break
@@ -82,9 +90,9 @@ wait "$door_pid"
 door_pid=
 [ "$(cat "$work/door.rc")" = 0 ] || fail "the door ended with $(cat "$work/door.rc"): $(cat "$work/door.err")"
 tmx capture-pane -p -S - -t caller >"$work/caller.txt"
-grep -qF "Bulletin through telnet" "$work/caller.txt" ||
+grep -qF "$said" "$work/caller.txt" ||
   fail "the door's child did not reach the caller: $(cat "$work/bull.err" 2>/dev/null)"
-bulletin=$(grep -nF "Bulletin through telnet" "$work/caller.txt" | cut -d: -f1)
+bulletin=$(grep -nF "$said" "$work/caller.txt" | cut -d: -f1)
 last_news=$(grep -nF "news line 12" "$work/caller.txt" | cut -d: -f1)
 end=$(grep -nF "End of the logon." "$work/caller.txt" | cut -d: -f1)
 [ "$last_news" -lt "$bulletin" ] && [ "$bulletin" -lt "$end" ] || fail "the child's text is out of order"
@@ -93,4 +101,7 @@ grep -qF "Connection closed by foreign host." "$work/caller.txt" || fail "the te
 head -c 11 "$work/PelzoLog.Dat" | tail -c 10 | grep -q 'Tel Caller' || fail "PelzoLog.Dat: not the caller's record"
 [ "$(od -An -tu1 -j31 -N1 "$work/PelzoLog.Dat" | tr -d ' ')" = 4 ] || fail "PelzoLog.Dat: not the style Ask"
 [ ! -e "$work/stdout.2" ] || fail "stdout.2 left behind"
-echo "logon over telnet: as expected"
+}
+logon '' 'Bulletin through its own terminal'
+logon direct 'Bulletin through telnet'
+echo "logon over telnet, both ways of the child: as expected"

@@ -221,18 +221,28 @@ TEST_F(ModesRun, ScriptLinesAndTheirCodes) {
 
 TEST_F(ModesRun, DoorCommandLineAndTheLineHandedOver) {
     // The COMSPEC gets /C, the batch file as a host path and the node as
-    // typed; the caller's line is named for it as the door has it. A batch
-    // file that is not there is passed on in DOS form; nothing is said.
+    // typed. COM1 names the child's own terminal, or, the direct way, the
+    // caller's line as the door has it. A batch file that is not there is
+    // not run; the sysop is told.
     e2e::WriteWhole(bbs_ / "doors" / "NEWS.Bat", "exit 0\n");
-    StorePref(1);
-    Scripts("@DOOR:NEWS@\r\n@DOOR:MISSING@\r\nend\r\n");
-    e2e::LiveCaller caller;
-    Call(caller, "1", "0");
-    EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
-    EXPECT_NE(caller.Received().find("\r\n\r\nend\r\n"), std::string::npos);
-    const std::string line = env_["COM1"];
-    EXPECT_EQ(DoorsRun(), "args: /C " + (bbs_ / "doors" / "NEWS.Bat").string() + " 1\nCOM1=" + line +
-                              "\nargs: /C C:\\BBS\\DOORS\\MISSING.Bat 1\nCOM1=" + line + "\n");
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct" : "own terminal");
+        fs::remove(root_ / "comspec.log");
+        if (direct) env_["PELZO_CHILD_LINE"] = "direct";
+        StorePref(1);
+        Scripts("@DOOR:NEWS@\r\n@DOOR:MISSING@\r\nend\r\n");
+        e2e::LiveCaller caller;
+        Call(caller, "1", "0");
+        EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
+        EXPECT_NE(caller.Received().find("\r\n\r\nend\r\n"), std::string::npos);
+        EXPECT_EQ(caller.Errors(), "@DOOR:MISSING not run: no batch file C:\\BBS\\DOORS\\MISSING.Bat\n");
+        const std::string ran = DoorsRun();
+        const std::string args = "args: /C " + (bbs_ / "doors" / "NEWS.Bat").string() + " 1\nCOM1=";
+        ASSERT_EQ(ran.substr(0, args.size()), args);
+        const std::string line = ran.substr(args.size());
+        if (direct) EXPECT_EQ(line, env_["COM1"] + "\n");
+        else EXPECT_TRUE(line.starts_with("/dev/pts/") && line != env_["COM1"] + "\n") << line;
+    }
 }
 
 TEST_F(ModesRun, AskPromptKeys) {

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "hw/uart_16550.h"
@@ -15,6 +18,7 @@
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"
 #include "support/read_available.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -73,8 +77,101 @@ TEST_F(DosChildTest, ChildGetsTheLineAfterTheDoorsOutput) {
 }
 
 TEST_F(DosChildTest, ProgramThatCannotStartIsReported) {
-    EXPECT_FALSE(platform::RunChildProgram(dir / "no-such-program", "/C x"));
+    std::string why;
+    EXPECT_FALSE(platform::RunChildProgram(dir / "no-such-program", "/C x", &why));
+    EXPECT_EQ(why, "could not be started: No such file or directory");
     EXPECT_FALSE(platform::RunChildProgram("", "/C x"));
+}
+
+TEST_F(DosChildTest, WhyAProgramCannotRun) {
+    dir.MakeDir("Doors");
+    dir.Write("plain.txt", "not a program\n");
+    const struct {
+        const char* name;
+        std::string program, problem;
+    } cases[] = {
+        {"runnable", dir / "record.sh", ""},
+        {"runnable by its DOS name", dostest::AsDosName(dir / "record.sh"), ""},
+        {"empty", "", "COMSPEC is empty"},
+        {"missing", dir / "none", "COMSPEC \"" + (dir / "none") + "\" does not exist"},
+        {"a directory", dir / "Doors", "COMSPEC \"" + (dir / "Doors") + "\" is a directory"},
+        {"not executable", dir / "plain.txt",
+         "COMSPEC \"" + (dir / "plain.txt") + "\" may not be run (no execute permission)"},
+        {"a device", "/dev/null", "COMSPEC \"/dev/null\" is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::ChildProgramProblem("COMSPEC", c.program), c.problem);
+    }
+}
+
+// Everything the child wrote, up to the text or its end (at most 5 s).
+std::string ChildSays(const std::string& until) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (platform::ChildActive() && got.find(until) == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+        uint8_t buf[256];
+        const std::size_t n = platform::ChildOutput(buf, sizeof buf);
+        if (n == 0) platform::IdleWait(50);
+        got.append(reinterpret_cast<const char*>(buf), n);
+    }
+    return got;
+}
+
+TEST_F(DosChildTest, AChildOnATerminalOfItsOwn) {
+    dir.Write("kid.sh",
+              "#!/bin/sh\n"
+              "printf 'COM3=%s TERM=%s SIZE=%s tty=%s\\n' \"$COM3\" \"$TERM\" \"$(stty size)\" \"$(tty)\"\n"
+              "read -r line\n"
+              "printf 'got %s\\n' \"$line\"\n");
+    chmod((dir / "kid.sh").c_str(), 0755);
+    platform::ChildTerminalSetup setup;
+    setup.comNumber = 3;
+    setup.cols = 100;
+    setup.rows = 40;
+    setup.term = "ansi";
+    std::string why;
+    ASSERT_TRUE(platform::StartChildOnTerminal(dir / "kid.sh", "", setup, &why)) << why;
+    const std::string told = ChildSays("\n");
+    const std::size_t com = told.find("COM3=/dev/pts/");
+    ASSERT_NE(com, std::string::npos) << told;
+    const std::string pts = told.substr(com + 5, told.find(' ', com) - com - 5);
+    EXPECT_NE(told.find("TERM=ansi SIZE=40 100 tty=" + pts + "\n"), std::string::npos) << told;
+    EXPECT_TRUE(platform::ChildCooksOutput());
+    const std::string keys = "hey\r";
+    EXPECT_EQ(platform::ChildInput(reinterpret_cast<const uint8_t*>(keys.data()), keys.size()), keys.size());
+    // The terminal echoes, and leaves the line ends to the relay.
+    EXPECT_NE(ChildSays("got hey").find("hey\ngot hey\n"), std::string::npos);
+    ChildSays("never");  // to its end
+    EXPECT_FALSE(platform::ChildActive());
+    platform::ChildDone();
+}
+
+TEST_F(DosChildTest, AChildThatWillNotEndIsKilledWithItsGroup) {
+    dir.Write("stubborn.sh",
+              "#!/bin/sh\n"
+              "trap '' HUP TERM\n"
+              "sleep 600 &\n"
+              "echo $$ $! >\"$(dirname \"$0\")/pids\"\n"
+              "while :; do wait; done\n");
+    chmod((dir / "stubborn.sh").c_str(), 0755);
+    platform::SetChildGraceMillis(100);
+    std::string why;
+    ASSERT_TRUE(platform::StartChildOnTerminal(dir / "stubborn.sh", "", {}, &why)) << why;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dir.Read("pids").find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
+        platform::IdleWait(20);
+    int kid = 0, grandkid = 0;
+    ASSERT_EQ(std::sscanf(dir.Read("pids").c_str(), "%d %d", &kid, &grandkid), 2);
+    platform::EndChildProgram();
+    EXPECT_FALSE(platform::ChildActive());
+    // Both are gone (or dead and not yet reaped by whoever took them over).
+    for (const int pid : {kid, grandkid}) {
+        const std::string stat = support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+        EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+    }
+    platform::SetChildGraceMillis(0);
 }
 
 }  // namespace

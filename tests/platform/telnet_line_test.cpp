@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -210,6 +211,50 @@ TEST_F(TelnetLineTest, KeysSentBeforeClosingAreReadBeforeTheCarrierDrops) {
     EXPECT_EQ(ReadLine(*line_, 16), "bye\r");
     ReadLine(*line_, 16);
     EXPECT_TRUE(line_->HungUp());
+}
+
+// Before a child takes the socket, the line reads the caller's answers to
+// its offers and any command it has half read; what the caller typed
+// meanwhile stays for the door. The child finds no telnet bytes left.
+TEST_F(TelnetLineTest, SettlingForAChildLeavesNoCommandOnTheSocket) {
+    const std::string answers = B({IAC, DO, OPT_ECHO, IAC, DO, OPT_SGA, IAC, WILL, OPT_SGA});
+    const struct {
+        const char* name;
+        std::string first, rest;  // rest: sent once the line took the first part
+    } cases[] = {
+        {"answers at once", answers + "k", ""},
+        {"a command cut in two", answers + B({IAC, DO}), B({OPT_TTYPE}) + "k"},
+        {"late answers", "", answers + "k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ReadAll(caller_);
+        if (!c.first.empty()) SendAll(caller_, c.first);
+        const int fd = line_->PollFd();
+        std::thread rest([&] {
+            if (c.rest.empty()) return;
+            int unread = 1;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while ((ioctl(fd, FIONREAD, &unread) != 0 || unread > 0) && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            SendAll(caller_, c.rest);
+        });
+        line_->SettleForChild(2000);
+        rest.join();
+        char left[16];
+        EXPECT_LT(recv(fd, left, sizeof left, MSG_PEEK | MSG_DONTWAIT), 1) << "left for the child";
+        EXPECT_EQ(ReadLineFor(*line_, 1), "k");
+    }
+}
+
+TEST_F(TelnetLineTest, SettlingForAChildIsBounded) {
+    ReadAll(caller_);  // the offers, never answered
+    const auto start = std::chrono::steady_clock::now();
+    line_->SettleForChild(100);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(line_->HungUp());
 }
 
 TEST_F(TelnetLineTest, BreakIsSentAsTelnetBreakOnce) {

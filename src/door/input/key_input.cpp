@@ -302,6 +302,13 @@ char DoorReadKey() {
     return key;
 }
 
+void DoorSupervise() {
+    SuperviseLine();
+    WatchTime();
+}
+
+void DoorSysopKey(uint8_t scan) { SysopKeyPressed(scan); }
+
 void AdjustTimeLeft(int16_t seconds) {
     int64_t left = int64_t{Session.DoorInfo.SecondsLeft()} + seconds;
     if (left > INT32_MAX) left = INT32_MAX;

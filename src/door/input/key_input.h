@@ -28,6 +28,15 @@ extern bool ChatActive;
 // due, so that a loop around it uses almost no processor time.
 char DoorReadKey();
 
+// The supervision of a poll without its two key sources, for a wait that
+// takes the keys itself (a child door's relay): signals, carrier, the time
+// limit and its warning, inactivity (Session.LastKeyTick) and the status
+// clock. Does not return when the session ends, as DoorReadKey.
+void DoorSupervise();
+// Carries out a sysop's local extended key (its scan code) as a poll does;
+// a code without an action is dropped.
+void DoorSysopKey(uint8_t scan);
+
 // Adds the seconds (negative: takes them) to the caller's time left and
 // redraws the clock when the status line is shown.
 void AdjustTimeLeft(int16_t seconds);

@@ -18,6 +18,9 @@ void DoorWriteColorLn(std::string_view text);
 // To the caller and the capture file only; nothing local. A backspace reaches
 // the caller as back, space, back and the capture file as itself.
 void RemoteWrite(std::string_view text);
+// To the caller and the capture file as the bytes are (a backspace too):
+// another program's output relayed. Any length.
+void RemoteWriteAsIs(std::string_view bytes);
 // RemoteWrite, then the characters drawn into video memory at the tracked
 // cursor with the console's attribute, without ANSI interpretation.
 void DoorWriteDirect(std::string_view text);

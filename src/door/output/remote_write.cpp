@@ -104,6 +104,14 @@ void RemoteWrite(std::string_view text) {
     CopyToCapture(text);
 }
 
+void RemoteWriteAsIs(std::string_view bytes) {
+    if (!Session.DoorInfo.LocalSession() && Session.Port != nullptr) {
+        uint16_t room = 0;
+        for (char c : bytes) PutByte(Session.Port, c, room);
+    }
+    CopyToCapture(bytes);
+}
+
 void DoorWriteDirect(std::string_view text) {
     text = Cut255(text);
     RemoteWrite(text);

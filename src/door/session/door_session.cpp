@@ -7,6 +7,7 @@
 #include "core/strings.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
+#include "platform/dos/child.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
@@ -230,6 +231,8 @@ void CloseCaptureFile() {
 }
 
 void DoorShutdown() {
+    // A child door still running has no caller any more.
+    platform::EndChildProgram();
     CloseCaptureFile();
     if (hooks.timeLeft) Session.DoorInfo.SetSecondsLeft(hooks.timeLeft());
 

@@ -45,12 +45,20 @@ std::string ParamStr(int n) {
     return g.words[static_cast<std::size_t>(n - 1)];
 }
 
-std::string GetEnv(std::string_view name) {
+namespace {
+const char* Lookup(std::string_view name) {
     std::string key(name.substr(0, kMaxEnvName));
     for (char& c : key)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    const char* value = std::getenv(key.c_str());
+    return std::getenv(key.c_str());
+}
+}  // namespace
+
+std::string GetEnv(std::string_view name) {
+    const char* value = Lookup(name);
     return value ? value : "";
 }
+
+bool EnvDefined(std::string_view name) { return Lookup(name) != nullptr; }
 
 }  // namespace platform

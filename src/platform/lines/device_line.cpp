@@ -245,6 +245,13 @@ public:
     bool HungUp() override { return hungUp_ || HangupSignalled(); }
 
     int PollFd() const override { return fd_; }
+    bool CallerWindow(uint16_t& cols, uint16_t& rows) override {
+        winsize size{};
+        if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+        cols = size.ws_col;
+        rows = size.ws_row;
+        return true;
+    }
 
 private:
     void Unmark(uint8_t c, uint8_t* data, uint8_t* errors, std::size_t& out) {

@@ -69,6 +69,14 @@ public:
     // The descriptor output goes to, where it is not PollFd (stdio).
     virtual int PollWriteFd() const { return PollFd(); }
     virtual bool WantsWrite() const { return false; }
+    // Before a child program takes the line itself: what the line has half
+    // received is read to its end (a telnet command, the answers to the
+    // door's offers), waiting at most maxMillis; data read meanwhile stays
+    // for the door's next Read.
+    virtual void SettleForChild(uint32_t /*maxMillis*/) {}
+    // The caller's window in characters, where the line reports one (a
+    // telnet caller's NAWS, a pseudo-terminal's size).
+    virtual bool CallerWindow(uint16_t& /*cols*/, uint16_t& /*rows*/) { return false; }
 
 private:
     ChildLineSetting forChild_;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos/signals.h"
 #include "platform/lines/line_signals.h"
@@ -56,8 +57,9 @@ public:
     TelnetLine& operator=(const TelnetLine&) = delete;
 
     std::size_t Read(uint8_t* data, std::size_t n) override {
-        if (n == 0 || hungUp_) return 0;
-        std::size_t got = 0;
+        if (n == 0) return 0;
+        std::size_t got = TakeHeld(data, n);
+        if (got == n || hungUp_) return got;
         std::array<uint8_t, kReadChunk> raw;
         for (int round = 0; round < kReadsPerCall && got < n; ++round) {
             // Decoding never makes more bytes than it takes, so reading no
@@ -125,7 +127,46 @@ public:
     int PollFd() const override { return fd_; }
     bool WantsWrite() const override { return !hungUp_ && (outCount_ > 0 || protocol_.AnswerCount() > 0); }
 
+    void SettleForChild(uint32_t maxMillis) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMillis);
+        for (;;) {
+            Flush();
+            if (hungUp_ || !protocol_.Unsettled()) return;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            std::array<uint8_t, kReadChunk> raw, data;
+            const ssize_t r = ::recv(fd_, raw.data(), raw.size(), MSG_DONTWAIT);
+            if (r == 0 || (r < 0 && !WouldBlock(errno))) {
+                hungUp_ = true;
+                return;
+            }
+            if (r < 0) continue;
+            const std::size_t got = protocol_.Decode(raw.data(), static_cast<std::size_t>(r), data.data());
+            held_.insert(held_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+    }
+
+    bool CallerWindow(uint16_t& cols, uint16_t& rows) override {
+        if (protocol_.WindowWidth() == 0 || protocol_.WindowHeight() == 0) return false;
+        cols = protocol_.WindowWidth();
+        rows = protocol_.WindowHeight();
+        return true;
+    }
+
 private:
+    // The caller's data read while the line settled for a child, first in
+    // the door's next reads.
+    std::size_t TakeHeld(uint8_t* data, std::size_t n) {
+        const std::size_t take = std::min(n, held_.size());
+        if (take == 0) return 0;
+        std::memcpy(data, held_.data(), take);
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(take));
+        return take;
+    }
+
     // Moves the answers behind the queued data (whole, never split) and sends
     // as much as the socket takes.
     void Flush() {
@@ -155,6 +196,7 @@ private:
     TelnetProtocol protocol_;
     std::array<uint8_t, kOutQueueSize> out_{};
     std::size_t outCount_ = 0;
+    std::vector<uint8_t> held_;
     bool hungUp_ = false;
     bool breakOn_ = false;
     std::chrono::steady_clock::time_point nextPeek_{};

@@ -70,6 +70,13 @@ TelnetProtocol::TelnetProtocol() {
     him_.fill(Side::No);
 }
 
+bool TelnetProtocol::Unsettled() const {
+    if (state_ != State::Data) return true;
+    for (const OptionPolicy& p : kOptions)
+        if (us_[p.option] == Side::WantYes || him_[p.option] == Side::WantYes) return true;
+    return false;
+}
+
 void TelnetProtocol::Start() {
     for (const OptionPolicy& p : kOptions) {
         if (p.offer) Offer(p.option);

@@ -90,6 +90,9 @@ public:
     void ConsumeAnswers(std::size_t n);
 
     State CurrentState() const { return state_; }
+    // True while an offer or request of the server's has no answer yet, or a
+    // command (or the byte after a CR) is half read.
+    bool Unsettled() const;
     Side Us(uint8_t option) const { return us_[option]; }
     Side Him(uint8_t option) const { return him_[option]; }
     // The caller's window size from NAWS (0 x 0 until one arrived).

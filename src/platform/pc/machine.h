@@ -61,6 +61,11 @@ struct CardLineForChild {
     ChildLineSetting line;
 };
 std::vector<CardLineForChild> CardLinesForChild();
+// Before a child takes the lines themselves: each line settles (a telnet
+// caller's late option answers read), waiting at most maxMillis in all.
+void MachineSettleLinesForChild(uint32_t maxMillis);
+// The caller's window on COMn's line, where the line reports one.
+bool CallerWindowSize(int comNumber, uint16_t* cols, uint16_t* rows);
 
 // Tests: every I/O access the program makes (port, written or read, the
 // value), in order, handlers included; nullptr stops the trace.

@@ -138,4 +138,21 @@ void MachineFlushLines(uint32_t maxMillis) {
     }
 }
 
+void MachineSettleLinesForChild(uint32_t maxMillis) {
+    const uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
+    for (auto& card : pc::TheMachine().cards) {
+        HostLine* line = card->Line();
+        const uint64_t now = NowNs();
+        if (line && now < deadline) line->SettleForChild(static_cast<uint32_t>((deadline - now) / 1000000u));
+    }
+}
+
+bool CallerWindowSize(int comNumber, uint16_t* cols, uint16_t* rows) {
+    for (auto& card : pc::TheMachine().cards) {
+        HostLine* line = card->Line();
+        if (card->ComNumber() == comNumber && line) return line->CallerWindow(*cols, *rows);
+    }
+    return false;
+}
+
 }  // namespace platform

@@ -101,6 +101,7 @@ public:
     // For a child program that is to reach the same line.
     int ComNumber() const { return comNumber_; }
     const HostLine* Line() const { return line_.get(); }
+    HostLine* Line() { return line_.get(); }
     int PollFd() const;
     int PollWriteFd() const;
     // The next poll hands waiting output to the host without batching.
