@@ -2,7 +2,7 @@
 # Runs PelzoLogin as a door from the drop file a Linux BBS writes, in one
 # line of the BBS's door set-up:
 #
-#   door32.sh BBSDIR DROPFILE NODE [MODE]
+#   door32.sh [--line SETTING] [--screen] BBSDIR DROPFILE NODE [MODE]
 #
 # BBSDIR is the door's own directory: PelzoLog.Cnf, the scripts, the
 # template CONFIG.TPL, and PelzoLog.Dat with the callers' choices. DROPFILE
@@ -10,18 +10,37 @@
 # configure menu, anything else (default 0) plays the logon script.
 #
 # The bridge (dropfile from) writes CONFIG.<node> and SXDOOR.<node> and names
-# the COMn setting for the caller's line; the door runs; then the time the
-# caller has left goes back into DROPFILE. The exit code is the door's, or 1
-# when the drop file cannot be used. A terminate or hang-up signal sent to
-# this script is passed on to the door, which ends the session as the
-# sysop's hang-up key does.
+# the COMn setting for the caller's line; --line SETTING names it instead
+# (connect:PORT for a BBS that offers the caller on a TCP port). The door
+# runs; then the time the caller has left goes back into DROPFILE. The exit
+# code is the door's, or 1 when the drop file cannot be used.
+#
+# When the caller is not on standard output but standard output is a
+# terminal (under a BBS host, often its pty that nobody reads), the door runs
+# headless; --screen shows the sysop's screen there all the same.
+#
+# A terminate or hang-up signal sent to this script is passed on to the
+# door, which ends the session as the sysop's hang-up key does. Once the door
+# has ended they are ignored: the time is always copied back, and the exit
+# code is always the door's.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 say() { echo "door32.sh: $*" >&2; }
-if [ $# -lt 3 ] || [ $# -gt 4 ]; then
-    echo "usage: door32.sh BBSDIR DROPFILE NODE [MODE]" >&2
+usage() {
+    echo "usage: door32.sh [--line SETTING] [--screen] BBSDIR DROPFILE NODE [MODE]" >&2
     exit 2
-fi
+}
+line= screen=
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --line) [ $# -ge 2 ] && [ -n "$2" ] || usage; line="$2"; shift 2 ;;
+        --screen) screen=1; shift ;;
+        --) shift; break ;;
+        --*) usage ;;
+        *) break ;;
+    esac
+done
+if [ $# -lt 3 ] || [ $# -gt 4 ]; then usage; fi
 bbs="$1" drop="$2" node="$3" mode="${4:-0}"
 
 # The programs: beside an installed copy of this script (PREFIX/share/
@@ -40,7 +59,10 @@ fi
 bbs="$(cd "$bbs" && pwd)"
 case "$drop" in /*) ;; *) drop="$PWD/$drop" ;; esac
 
-setting="$("$bin/dropfile" from "$drop" --node "$node" --bbs "$bbs")" || exit 1
+from=("$bin/dropfile" from "$drop" --node "$node" --bbs "$bbs")
+choose=()
+[ -z "$line" ] || choose=(--line "$line")
+setting="$("${from[@]}" "${choose[@]}")" || exit 1
 case "$setting" in
     COM[1-8]=*) export "$setting" ;;
     *) say "dropfile from gave no COMn setting: $setting"; exit 1 ;;
@@ -49,18 +71,36 @@ export SYSTEM="$bbs"
 if [ -z "${COMSPEC:-}" ] && [ -x "$bbs/command.sh" ]; then export COMSPEC="$bbs/command.sh"; fi
 cd "$bbs" || exit 1
 
+# Standard output that is a terminal but not the caller's line would get the
+# sysop's screen; without --screen it gets nothing, and the door runs
+# headless (its messages still go to standard error and PelzoLog.log).
+headless=
+if [ -z "$screen" ] && [ -t 1 ] && [ "${setting#*=}" != stdio ]; then headless=1; fi
+
 # In the background so that signals reach this script and can be passed on;
 # standard input stays the BBS's (a background job would get /dev/null).
-"$bin/pelzolog" "$node" "$mode" <&0 &
+door= forwarded=
+trap 'forwarded=1; [ -z "$door" ] || kill -TERM "$door" 2>/dev/null' TERM INT
+trap 'forwarded=1; [ -z "$door" ] || kill -HUP "$door" 2>/dev/null' HUP
+if [ -n "$headless" ]; then
+    "$bin/pelzolog" "$node" "$mode" <&0 >/dev/null &
+else
+    "$bin/pelzolog" "$node" "$mode" <&0 &
+fi
 door=$!
-trap 'kill -TERM "$door" 2>/dev/null' TERM INT
-trap 'kill -HUP "$door" 2>/dev/null' HUP
+# A wait cut short by a signal returns above 128 although the door still
+# runs (or has just ended): wait again, which gives the door's own code once
+# it has ended. Bash's notes on a job's end are not for the caller's line.
 while :; do
-    wait "$door"
+    forwarded=
+    wait "$door" 2>/dev/null
     rc=$?
-    kill -0 "$door" 2>/dev/null || break
+    [ -n "$forwarded" ] || break
 done
-trap - TERM INT HUP
+# The door has ended: a hang-up that comes now (a BBS closes the caller's
+# socket and signals the door's wrapper almost together) must not cut the
+# time copy-back short, nor change the exit code.
+trap '' TERM INT HUP
 
-"$bin/dropfile" from "$drop" --node "$node" --bbs "$bbs" --time-back || say "the time left was not copied back"
+"${from[@]}" --time-back || say "the time left was not copied back"
 exit "$rc"

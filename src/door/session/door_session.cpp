@@ -7,6 +7,7 @@
 #include "core/strings.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
+#include "platform/dos/door_log.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
@@ -53,7 +54,9 @@ std::string PortFailureReason() {
 }
 
 [[noreturn]] void PortOpenFailed() {
-    platform::LocalMessage(Marked("Failed to open port: " + IntToStr(CommError)) + "\r\n" + PortFailureReason());
+    const std::string message = Marked("Failed to open port: " + IntToStr(CommError)) + "\r\n" + PortFailureReason();
+    platform::LocalMessage(message);
+    platform::DoorLogFailure(message);
     platform::DosExit(0);
 }
 
@@ -83,6 +86,19 @@ void SetUpPort() {
     PortSetDtr(Session.Port, true);
     PortSetRts(Session.Port, true);
     OpenDoorPort();
+}
+
+// A local session leaves the port alone. When COMn names a caller's line
+// all the same, the sysop most likely meant a remote session: say so once.
+void NoteUnusedLine() {
+    const std::string port = "COM" + IntToStr(Session.NodeConfig.ComPort());
+    const std::string setting = platform::GetEnv(port);
+    if (setting.empty()) return;
+    const std::string info = "SXDOOR." + NodeText();
+    const std::string note = info + " is a local session (LocalSession 1), so " + port + "=" + setting +
+                             " is not used; for a caller there: dropfile set " + info + " LocalSession=0";
+    platform::LocalMessage(note);
+    platform::DoorLog("warning: " + note);
 }
 
 void SetUpLocalScreen() {
@@ -129,6 +145,7 @@ void DoorFatal(std::string_view message) {
     WriteLocalLine(DoorTitleLine());
     WriteLocalLine(std::string(kTitleWidth, '-'));
     platform::LocalMessage(message);
+    platform::DoorLogFailure(message);
     platform::DosExit(0);
 }
 
@@ -184,6 +201,7 @@ void DoorStartup() {
 
     if (Session.DoorInfo.CaptureOn()) OpenCaptureFile();
     if (!Session.DoorInfo.LocalSession()) SetUpPort();
+    if (Session.DoorInfo.LocalSession()) NoteUnusedLine();
 
     SetSessionTerminalMode(Session.DoorInfo.TerminalType() == "ANS" ? TerminalMode::Ansi : TerminalMode::Ascii);
     SetUpLocalScreen();
@@ -237,12 +255,19 @@ void DoorShutdown() {
     }
 }
 
-void DoorEndSession() {
+void DoorEndSession(std::string_view how) {
+    if (!how.empty()) platform::DoorLogEndHow(how);
+    else if (Session.DoorInfo.CarrierLost()) platform::DoorLogEndHow("carrier lost");
+    else if (platform::TerminateRequested()) platform::DoorLogEndHow("terminate signal");
+    else platform::DoorLogEndHow("session ended");
     DoorShutdown();
     platform::DosExit(0);
 }
 
 void DoorEndOnSignal() {
-    if (platform::HangupSignalled()) Session.DoorInfo.SetCarrierLost(true);
+    if (platform::HangupSignalled()) {
+        Session.DoorInfo.SetCarrierLost(true);
+        DoorEndSession("hang-up signal (carrier lost)");
+    }
     DoorEndSession();
 }
