@@ -21,7 +21,7 @@
 #
 # A terminate or hang-up signal sent to this script is passed on to the
 # door, which ends the session as the sysop's hang-up key does. Once the door
-# has ended they are ignored: the time is always copied back, and the exit
+# has ended they change nothing: the time is always copied back, and the exit
 # code is always the door's.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -74,33 +74,50 @@ cd "$bbs" || exit 1
 # Standard output that is a terminal but not the caller's line would get the
 # sysop's screen; without --screen it gets nothing, and the door runs
 # headless (its messages still go to standard error and PelzoLog.log).
-headless=
-if [ -z "$screen" ] && [ -t 1 ] && [ "${setting#*=}" != stdio ]; then headless=1; fi
-
-# In the background so that signals reach this script and can be passed on;
-# standard input stays the BBS's (a background job would get /dev/null).
-door= forwarded=
-trap 'forwarded=1; [ -z "$door" ] || kill -TERM "$door" 2>/dev/null' TERM INT
-trap 'forwarded=1; [ -z "$door" ] || kill -HUP "$door" 2>/dev/null' HUP
-if [ -n "$headless" ]; then
-    "$bin/pelzolog" "$node" "$mode" <&0 >/dev/null &
+# The descriptors this script opens are above those the BBS may hand on.
+if [ -z "$screen" ] && [ -t 1 ] && [ "${setting#*=}" != stdio ]; then
+    exec {screen_out}>/dev/null
 else
-    "$bin/pelzolog" "$node" "$mode" <&0 &
+    exec {screen_out}>&1
 fi
-door=$!
-# A wait cut short by a signal returns above 128 although the door still
-# runs (or has just ended): wait again, which gives the door's own code once
-# it has ended. Bash's notes on a job's end are not for the caller's line.
-while :; do
-    forwarded=
-    wait "$door" 2>/dev/null
-    rc=$?
-    [ -n "$forwarded" ] || break
+
+door= got=
+pass() {
+    got=$1
+    [ -z "$door" ] || kill -"$1" "$door" 2>/dev/null
+}
+trap 'pass TERM' TERM INT
+trap 'pass HUP' HUP
+# The door runs under a helper that tells its process id and then its exit
+# code through a pipe: bash's own wait, once cut short by a trapped signal,
+# may lose a child's code. The helper is not signalled; standard input and
+# output are the BBS's (or nothing, headless).
+exec {status}< <(
+    "$bin/pelzolog" "$node" "$mode" <&0 >&"$screen_out" {screen_out}>&- &
+    trap '' TERM INT HUP
+    echo "$!"
+    wait "$!"
+    echo "$?"
+)
+exec {screen_out}>&-
+read -r door <&"$status"
+# One that came while the door was being started goes to it now.
+[ -z "$got" ] || kill -"$got" "$door" 2>/dev/null
+# A read cut short by a signal is read again; the end of the pipe without a
+# code means the helper itself was killed.
+rc=
+until read -r rc <&"$status"; do
+    [ -n "$got" ] || break
+    got=
 done
+exec {status}<&-
+[ -n "$rc" ] || { say "the door's exit code was lost"; rc=1; }
 # The door has ended: a hang-up that comes now (a BBS closes the caller's
-# socket and signals the door's wrapper almost together) must not cut the
-# time copy-back short, nor change the exit code.
-trap '' TERM INT HUP
+# socket and signals the door's wrapper almost together) changes nothing.
+# Only recorded: a trap set to '' while such a signal is pending makes bash
+# warn on the caller's line. The copy-back itself takes those signals as
+# recorded only.
+trap 'got=late' TERM INT HUP
 
 "${from[@]}" --time-back || say "the time left was not copied back"
 exit "$rc"

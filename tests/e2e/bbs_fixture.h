@@ -42,6 +42,13 @@ inline std::string PrefRecord(const std::string& name, int type) {
     return r;
 }
 
+// Line n (from 0) of a BBS's text drop file with CR LF line ends, without them.
+inline std::string DropFileLine(const std::string& text, std::size_t n) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) start = text.find('\n', start) + 1;
+    return text.substr(start, text.find('\r', start) - start);
+}
+
 inline std::string BuiltProgram(const std::string& name) { return std::string(PELZO_BINARY_DIR) + "/" + name; }
 
 // A fresh, empty directory for the running test: the process id and the

@@ -22,11 +22,6 @@ namespace {
 const std::string kOffers = "\xff\xfb\x01\xff\xfb\x03";  // IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD
 constexpr std::size_t kMinutesLine = 8;                  // DOOR32.SYS line 9, 0-based
 
-std::string Line(const std::string& text, std::size_t n) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < n; ++i) start = text.find('\n', start) + 1;
-    return text.substr(start, text.find('\r', start) - start);
-}
 
 class Door32Wrapper : public ::testing::Test {
 protected:
@@ -117,7 +112,7 @@ TEST_F(Door32Wrapper, HangUpCopiesTheTimeLeftBack) {
     EXPECT_TRUE(info.CarrierLost());
     EXPECT_LT(info.SecondsLeft(), 45 * 60);
     EXPECT_GT(info.SecondsLeft(), 40 * 60);
-    EXPECT_EQ(Line(e2e::ReadWhole(drop), kMinutesLine), std::to_string(info.SecondsLeft() / 60));
+    EXPECT_EQ(e2e::DropFileLine(e2e::ReadWhole(drop), kMinutesLine), std::to_string(info.SecondsLeft() / 60));
 }
 
 TEST_F(Door32Wrapper, UnusableDropFileStopsBeforeTheDoor) {

@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMinutesLine = 8;  // DOOR32.SYS line 9, 0-based
-
-std::string Line(const std::string& text, std::size_t n) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < n; ++i) start = text.find('\n', start) + 1;
-    return text.substr(start, text.find('\r', start) - start);
-}
+using e2e::DropFileLine;
 
 class HostWays : public ::testing::Test {
 protected:
@@ -69,6 +64,19 @@ protected:
                    root_);
     }
 
+    // The socket way started: the host's pty (read by hostPty, as nobody
+    // reads it under a host) and the door's connection taken by caller.
+    void StartSocketWay(e2e::LiveCaller& hostPty, e2e::LiveCaller& caller, std::vector<std::string> options = {}) {
+        const int port = Listen();
+        ASSERT_NE(port, 0);
+        std::string pty;
+        ASSERT_TRUE(hostPty.OpenPty(&pty));
+        setting_ = "connect:" + std::to_string(port);
+        options.insert(options.end(), {"--line", setting_});
+        Start(caller, pty, options);
+        ASSERT_TRUE(caller.Answer(listener_)) << Log();
+    }
+
     // The normal logon of a new caller from the Ask prompt to its end.
     static void PlayLogon(e2e::LiveCaller& caller) {
         ASSERT_TRUE(caller.Expect("PelzoLogin v1.1")) << caller.Received();
@@ -80,6 +88,7 @@ protected:
 
     fs::path root_;
     int listener_ = -1;
+    std::string setting_;  // the socket way's COM1
 };
 
 // "io: stdio" with DOOR32.SYS: the bridge finds the pty on standard input
@@ -95,7 +104,7 @@ TEST_F(HostWays, Door32OnThePtyIsTheCallerOnStandardInputAndOutput) {
         << caller.Received();
     PlayLogon(caller);
     EXPECT_EQ(caller.Wait(), 0);
-    EXPECT_EQ(Line(e2e::ReadWhole(Drop()), kMinutesLine), "546");
+    EXPECT_EQ(DropFileLine(e2e::ReadWhole(Drop()), kMinutesLine), "546");
     const std::string log = Log();
     EXPECT_NE(log.find("dropfile["), std::string::npos) << log;
     EXPECT_NE(log.find("start: 1 0, COM1=stdio\n"), std::string::npos) << log;
@@ -107,50 +116,35 @@ TEST_F(HostWays, Door32OnThePtyIsTheCallerOnStandardInputAndOutput) {
 // bytes (no telnet offers); the pty the host gave it gets nothing, since the
 // door runs headless there. The door's end closes the connection.
 TEST_F(HostWays, SocketWayRunsTheLogonOverTheConnectionHeadless) {
-    const int port = Listen();
-    ASSERT_NE(port, 0);
     e2e::LiveCaller hostPty, caller;
-    std::string pty;
-    ASSERT_TRUE(hostPty.OpenPty(&pty));
-    Start(caller, pty, {"--line", "connect:" + std::to_string(port)});
-    ASSERT_TRUE(caller.Answer(listener_)) << e2e::ReadWhole(root_ / "door" / "PelzoLog.log");
+    ASSERT_NO_FATAL_FAILURE(StartSocketWay(hostPty, caller));
     PlayLogon(caller);
     EXPECT_EQ(caller.Received().find('\xff'), std::string::npos) << "telnet bytes on a plain line";
     EXPECT_EQ(caller.Wait(), 0);
     EXPECT_TRUE(caller.PeerClosed());
     EXPECT_EQ(hostPty.Quiet(200), "");
-    EXPECT_NE(Log().find("start: 1 0, COM1=connect:" + std::to_string(port) + "\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("start: 1 0, COM1=" + setting_ + "\n"), std::string::npos) << Log();
 }
 
 // The caller leaves at the prompt: the host closes its end, the door sees
 // the carrier drop, and the time left goes back into DOOR32.SYS.
 TEST_F(HostWays, SocketWayCallerWhoHangsUpEndsTheSession) {
-    const int port = Listen();
-    ASSERT_NE(port, 0);
     e2e::LiveCaller hostPty, caller;
-    std::string pty;
-    ASSERT_TRUE(hostPty.OpenPty(&pty));
-    Start(caller, pty, {"--line", "connect:" + std::to_string(port)});
-    ASSERT_TRUE(caller.Answer(listener_));
+    ASSERT_NO_FATAL_FAILURE(StartSocketWay(hostPty, caller));
     ASSERT_TRUE(caller.Expect(")? ")) << caller.Received();
     caller.HangUp();
     EXPECT_EQ(caller.Wait(), 0);
     DoorInfoRecord info;
     ASSERT_EQ(ReadDoorInfo((root_ / "door" / "SXDOOR.1").string(), info), 0);
     EXPECT_TRUE(info.CarrierLost());
-    EXPECT_EQ(Line(e2e::ReadWhole(Drop()), kMinutesLine), std::to_string(info.SecondsLeft() / 60));
+    EXPECT_EQ(DropFileLine(e2e::ReadWhole(Drop()), kMinutesLine), std::to_string(info.SecondsLeft() / 60));
     EXPECT_NE(Log().find("end, exit 0: carrier lost\n"), std::string::npos) << Log();
 }
 
 // The sysop who wants the screen on that terminal asks for it.
 TEST_F(HostWays, ScreenOptionDrawsTheSysopsScreenOnTheTerminal) {
-    const int port = Listen();
-    ASSERT_NE(port, 0);
     e2e::LiveCaller hostPty, caller;
-    std::string pty;
-    ASSERT_TRUE(hostPty.OpenPty(&pty));
-    Start(caller, pty, {"--screen", "--line", "connect:" + std::to_string(port)});
-    ASSERT_TRUE(caller.Answer(listener_));
+    ASSERT_NO_FATAL_FAILURE(StartSocketWay(hostPty, caller, {"--screen"}));
     ASSERT_TRUE(caller.Expect(")? ")) << caller.Received();
     EXPECT_TRUE(hostPty.Expect("PelzoLogin v1.1")) << hostPty.Received();
     caller.HangUp();

@@ -14,7 +14,9 @@
 #include "core/strings.h"
 #include "door/session/drop_files.h"
 #include "platform/dos/door_log.h"
+#include "platform/dos/exit.h"
 #include "platform/dos/files.h"
+#include "platform/lines/host_line.h"
 #include "platform/lines/inherited_fd.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/local_message.h"
@@ -295,6 +297,11 @@ int WriteDoorFiles(const Options& o) {
 }
 
 int CopyTimeBack(const Options& o) {
+    // This runs once the door has ended, often just as the BBS hangs up and
+    // signals the door's group: a hang-up, terminate or interrupt signal is
+    // then only recorded, so the time always goes back.
+    platform::InstallEndSignalHandlers();
+    platform::InstallLineSignals();
     std::string bytes;
     BbsCall call;
     if (int rc = LoadCall(o, &bytes, &call); rc != kExitOk) return rc;
