@@ -81,10 +81,17 @@ else
     exec {screen_out}>&1
 fi
 
-door= got=
+door= got= cut=
 pass() {
-    got=$1
+    got=$1 cut=1
     [ -z "$door" ] || kill -"$1" "$door" 2>/dev/null
+}
+# A line from the helper into the variable named; a read cut short by a
+# signal is read again. False at the end of the pipe.
+helper_line() {
+    until cut= && read -r "$1" <&"$status"; do
+        [ -n "$cut" ] || return 1
+    done
 }
 trap 'pass TERM' TERM INT
 trap 'pass HUP' HUP
@@ -100,16 +107,11 @@ exec {status}< <(
     echo "$?"
 )
 exec {screen_out}>&-
-read -r door <&"$status"
+helper_line door || door=
 # One that came while the door was being started goes to it now.
-[ -z "$got" ] || kill -"$got" "$door" 2>/dev/null
-# A read cut short by a signal is read again; the end of the pipe without a
-# code means the helper itself was killed.
-rc=
-until read -r rc <&"$status"; do
-    [ -n "$got" ] || break
-    got=
-done
+[ -z "$got" ] || [ -z "$door" ] || kill -"$got" "$door" 2>/dev/null
+# The end of the pipe without a code: the helper itself was killed.
+helper_line rc || rc=
 exec {status}<&-
 [ -n "$rc" ] || { say "the door's exit code was lost"; rc=1; }
 # The door has ended: a hang-up that comes now (a BBS closes the caller's
