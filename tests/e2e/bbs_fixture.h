@@ -49,6 +49,15 @@ inline std::string DropFileLine(const std::string& text, std::size_t n) {
     return text.substr(start, text.find('\r', start) - start);
 }
 
+// A copy of the sample door directory (examples/bbs) at dir, without the
+// sample's own drop files for node 1: the bridge makes them from the BBS's.
+inline void CopySampleDoor(const std::filesystem::path& dir) {
+    std::filesystem::copy(std::filesystem::path(PELZO_SOURCE_DIR) / "examples" / "bbs", dir,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(dir / "CONFIG.1");
+    std::filesystem::remove(dir / "SXDOOR.1");
+}
+
 inline std::string BuiltProgram(const std::string& name) { return std::string(PELZO_BINARY_DIR) + "/" + name; }
 
 // A fresh, empty directory for the running test: the process id and the

@@ -27,10 +27,7 @@ class Door32Wrapper : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = e2e::FreshTestDir("pelzo_door32_");
-        fs::copy(fs::path(PELZO_SOURCE_DIR) / "examples" / "bbs", root_ / "door", fs::copy_options::recursive);
-        // What the BBS's node 1 had: the sample's own drop files are not used.
-        fs::remove(root_ / "door" / "CONFIG.1");
-        fs::remove(root_ / "door" / "SXDOOR.1");
+        e2e::CopySampleDoor(root_ / "door");
         int ends[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         bbsEnd_ = ends[0];  // inherited by the wrapper and the door

@@ -28,9 +28,7 @@ class HostWays : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = e2e::FreshTestDir("pelzo_hosts_");
-        fs::copy(fs::path(PELZO_SOURCE_DIR) / "examples" / "bbs", root_ / "door", fs::copy_options::recursive);
-        fs::remove(root_ / "door" / "CONFIG.1");
-        fs::remove(root_ / "door" / "SXDOOR.1");
+        e2e::CopySampleDoor(root_ / "door");
         fs::copy_file(fs::path(PELZO_SOURCE_DIR) / "tests" / "e2e" / "dropfiles" / "enigma-DOOR32.SYS", Drop());
     }
     void TearDown() override {
