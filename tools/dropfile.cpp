@@ -4,6 +4,7 @@
 //   dropfile create [--zero] FILE [Field=Value ...]
 //   dropfile show FILE
 //   dropfile set FILE Field=Value ...
+//   dropfile from DOOR32.SYS|DOOR.SYS --node N --bbs DIR ...  (bridge/dropfile_from.h)
 //
 // FILE is a path on this machine. Which record it holds follows from its name
 // (CONFIG.* or SXDOOR.*) and its length (10000 or 1453 bytes). Table fields
@@ -12,12 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/dropfile_from.h"
+#include "bridge/replace_file.h"
 #include "core/strings.h"
 #include "door/session/drop_files.h"
 #include "platform/screen/local_message.h"
@@ -28,17 +29,22 @@ namespace fs = std::filesystem;
 
 constexpr int kExitOk = 0, kExitError = 1, kExitUsage = 2;
 
-void Usage() {
-    std::fputs(
-        "usage: dropfile create [--zero] FILE [Field=Value ...]\n"
-        "       dropfile show FILE\n"
-        "       dropfile set FILE Field=Value ...\n"
-        "FILE is CONFIG.<node> or SXDOOR.<node>; table fields take an index, e.g. TextDirs[0]=DIR\n",
-        stderr);
-}
+constexpr const char kUsage[] =
+    "usage: dropfile create [--zero] FILE [Field=Value ...]\n"
+    "       dropfile show FILE\n"
+    "       dropfile set FILE Field=Value ...\n"
+    "       dropfile from DOOR32.SYS|DOOR.SYS --node N --bbs DIR [--template CONFIG] [--line SETTING]\n"
+    "       dropfile from DOOR32.SYS|DOOR.SYS --node N --bbs DIR --time-back\n"
+    "FILE is CONFIG.<node> or SXDOOR.<node>; table fields take an index, e.g. TextDirs[0]=DIR.\n"
+    "create makes a record for a remote caller on the node's COM port; LocalSession=1 for a local test.\n"
+    "from writes CONFIG.<N> and SXDOOR.<N> from another BBS's drop file and prints the COMn setting.\n"
+    "See dropfile(1).\n";
+
+void Usage() { std::fputs(kUsage, stderr); }
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "dropfile: %s\n", message.c_str());
+    const std::string line = "dropfile: " + platform::VisibleText(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return kExitError;
 }
 
@@ -97,54 +103,8 @@ bool ReadWhole(const fs::path& file, std::vector<uint8_t>* bytes, std::string* e
     return true;
 }
 
-// Written beside the file and moved over it, so a failure leaves the old one.
-// A symbolic link stays a link: the file it leads to is the one replaced, and
-// the replacement keeps that file's permissions. A read-only file (no write
-// bit set) is left alone, as the door itself would refuse to write it.
 bool WriteWhole(const fs::path& file, const std::vector<uint8_t>& bytes, std::string* error) {
-    std::error_code ec;
-    fs::path target = file;
-    std::optional<fs::perms> keep;
-    if (fs::exists(fs::symlink_status(file, ec))) {
-        target = fs::canonical(file, ec);
-        if (ec) {
-            *error = "cannot replace " + file.string() + ": its link leads nowhere";
-            return false;
-        }
-        const fs::file_status st = fs::status(target, ec);
-        if (ec || !fs::is_regular_file(st)) {
-            *error = file.string() + " is not a regular file";
-            return false;
-        }
-        const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-        if ((st.permissions() & write) == fs::perms::none) {
-            *error = file.string() + " is read-only; make it writable first (chmod u+w)";
-            return false;
-        }
-        keep = st.permissions();
-    }
-    fs::path temp = target;
-    temp += ".dropfile-tmp";
-    ec.clear();
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (keep) fs::permissions(temp, *keep, fs::perm_options::replace, ec);
-        if (!out || ec) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            *error = "cannot write " + file.string();
-            return false;
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        *error = "cannot replace " + file.string();
-        return false;
-    }
-    return true;
+    return ReplaceFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 // Loads an existing drop file and tells which record it is.
@@ -218,12 +178,13 @@ bool AssignAll(const DropFieldTable& table, std::vector<uint8_t>& bytes, char** 
     return true;
 }
 
-// A record a sysop can run a local test session on.
+// A record a sysop can start the door on: a remote caller on the node's COM
+// port (LocalSession=1 makes it a local session, which leaves the port alone).
 void Defaults(const DropFieldTable& table, std::vector<uint8_t>& bytes) {
     static const char* const kConfig[] = {"ComPort=1", "StatusTextColor=15", "StatusBackColor=1",
                                           "StatusAlertColor=12"};
     static const char* const kInfo[] = {"ScreenLines=24",  "SecurityLevel=10", "SecondsLeft=3600",
-                                        "StatusLineOn=1",  "TerminalType=ANS", "LocalSession=1",
+                                        "StatusLineOn=1",  "TerminalType=ANS", "LocalSession=0",
                                         "ConnectSpeed=38400", "ConferenceAccess=ALL"};
     std::string ignored;
     if (&table == &kNodeConfigFields)
@@ -300,6 +261,10 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
     if (command == "create") return Create(argc, argv);
     if (command == "show") return Show(argc, argv);
     if (command == "set") return Set(argc, argv);

@@ -11,6 +11,7 @@
 #include "door/output/color_writer.h"
 #include "door/output/file_display.h"
 #include "door/session/door_session.h"
+#include "platform/dos/door_log.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
@@ -63,15 +64,34 @@ int RunMainBody() {
     Selector.NodeText = platform::ParamStr(1);
     if (platform::ParamCount() != 2) {
         ShowMessage(kSyntax);
-        DoorStartupFailed(kSyntax);
+        DoorStartupFailed("wrong command line, the syntax line shown");
     }
     ReadDropFiles(Selector.NodeText);
     FindOrCreatePref(Selector.DoorInfo.UserName());
     switch (ModeOf(platform::ParamStr(2))) {
-        case RunMode::kConfigure: RunConfigureMode(); break;
-        case RunMode::kLogon: RunLogonMode(); break;
+        case RunMode::kConfigure:
+            RunConfigureMode();
+            platform::DoorLogEndHow("configure menu done");
+            break;
+        case RunMode::kLogon:
+            RunLogonMode();
+            platform::DoorLogEndHow("logon done");
+            break;
     }
     return 0;
+}
+
+// The start's log line: the command line and every COMn setting there is,
+// which together say which caller's line the door was given.
+std::string StartEvent() {
+    std::string event = "start:";
+    for (int i = 1; i <= platform::ParamCount(); ++i) event += " " + platform::ParamStr(i);
+    for (int n = 1; n <= 8; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        const std::string setting = platform::GetEnv(name);
+        if (!setting.empty()) event += ", " + name + "=" + setting;
+    }
+    return event;
 }
 
 }  // namespace
@@ -112,6 +132,8 @@ void ShowMessage(std::string_view text) {
 int PelzoMain(int argc, char** argv) {
     if (AnswerProgramInfo(argc, argv)) return 0;
     platform::SetCommandLine(argc, argv);
+    platform::DoorLogBegin("pelzolog", platform::ParamStr(1));
+    platform::DoorLog(StartEvent());
     SystemStartup();
     platform::DosExit(RunMainBody());
 }

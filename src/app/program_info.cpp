@@ -23,10 +23,11 @@ constexpr std::string_view kHelp =
     "Environment:\n"
     "  SYSTEM    the BBS directory that holds CONFIG.<node>\n"
     "  COMn      the host line of COM port n: a device path, fd:N, telnet:fd:N,\n"
-    "            stdio or listen:PORT (unset: /dev/ttyS<n-1>)\n"
+    "            stdio, listen:PORT or connect:PORT (unset: /dev/ttyS<n-1>)\n"
     "  COMSPEC   the command interpreter that runs the scripts' @DOOR: files\n"
     "  DRIVE_X   the host directory that DOS drive X: stands for\n"
     "  PELZO_RUN the directory of the sysop's seat sockets (off: none)\n"
+    "  PELZO_LOG the log file (default PelzoLog.log here; off: none)\n"
     "\n"
     "Run it in the directory that holds PelzoLog.Cnf. See pelzolog(1).\n";
 

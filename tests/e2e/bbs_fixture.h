@@ -43,6 +43,22 @@ inline std::string PrefRecord(const std::string& name, int type) {
     return r;
 }
 
+// Line n (from 0) of a BBS's text drop file with CR LF line ends, without them.
+inline std::string DropFileLine(const std::string& text, std::size_t n) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) start = text.find('\n', start) + 1;
+    return text.substr(start, text.find('\r', start) - start);
+}
+
+// A copy of the sample door directory (examples/bbs) at dir, without the
+// sample's own drop files for node 1: the bridge makes them from the BBS's.
+inline void CopySampleDoor(const std::filesystem::path& dir) {
+    std::filesystem::copy(std::filesystem::path(PELZO_SOURCE_DIR) / "examples" / "bbs", dir,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(dir / "CONFIG.1");
+    std::filesystem::remove(dir / "SXDOOR.1");
+}
+
 inline std::string BuiltProgram(const std::string& name) { return std::string(PELZO_BINARY_DIR) + "/" + name; }
 
 // A fresh, empty directory for the running test: the process id and the

@@ -25,6 +25,7 @@ TEST_F(ComspecFaults, ADoorThatCannotStartLeavesTheRestOfTheScript) {
     std::ofstream(bbs_ / "doors" / "NEWS.Bat") << "exit 0\n";
     info_.SetTerminalType("ASC");
     info_.SetLocalSession(true);  // no line whose end would end the session
+    env_.erase("COM1");
     info_.SetCaptureOn(true);
     WriteDropFiles("1");
     const fs::path work = root_ / "work";

@@ -22,20 +22,12 @@ namespace {
 const std::string kOffers = "\xff\xfb\x01\xff\xfb\x03";  // IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD
 constexpr std::size_t kMinutesLine = 8;                  // DOOR32.SYS line 9, 0-based
 
-std::string Line(const std::string& text, std::size_t n) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < n; ++i) start = text.find('\n', start) + 1;
-    return text.substr(start, text.find('\r', start) - start);
-}
 
 class Door32Wrapper : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = e2e::FreshTestDir("pelzo_door32_");
-        fs::copy(fs::path(PELZO_SOURCE_DIR) / "examples" / "bbs", root_ / "door", fs::copy_options::recursive);
-        // What the BBS's node 1 had: the sample's own drop files are not used.
-        fs::remove(root_ / "door" / "CONFIG.1");
-        fs::remove(root_ / "door" / "SXDOOR.1");
+        e2e::CopySampleDoor(root_ / "door");
         int ends[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         bbsEnd_ = ends[0];  // inherited by the wrapper and the door
@@ -119,7 +111,7 @@ TEST_F(Door32Wrapper, HangUpCopiesTheTimeLeftBack) {
     EXPECT_TRUE(info.CarrierLost());
     EXPECT_LT(info.SecondsLeft(), 45 * 60);
     EXPECT_GT(info.SecondsLeft(), 40 * 60);
-    EXPECT_EQ(Line(e2e::ReadWhole(drop), kMinutesLine), std::to_string(info.SecondsLeft() / 60));
+    EXPECT_EQ(e2e::DropFileLine(e2e::ReadWhole(drop), kMinutesLine), std::to_string(info.SecondsLeft() / 60));
 }
 
 TEST_F(Door32Wrapper, UnusableDropFileStopsBeforeTheDoor) {

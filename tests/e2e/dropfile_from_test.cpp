@@ -16,6 +16,7 @@
 
 #include "door/session/drop_files.h"
 #include "e2e/bbs_fixture.h"
+#include "e2e/live_caller.h"
 
 namespace fs = std::filesystem;
 
@@ -324,6 +325,150 @@ TEST_F(DropfileFrom, TimeBackRewritesOnlyTheTimeLines) {
         for (const auto& [line, text] : k.expected) want[line] = text;
         EXPECT_EQ(e2e::ReadWhole(drop), Joined(want, k.end));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The drop files a BBS host of today writes, byte for byte, and the odd
+// lines such files bring: what the bridge chooses and stores, and every
+// line it says (on standard error, made visible, and in the log).
+class BridgeCases : public DropfileFrom {
+protected:
+    static std::string HostFile(const char* name) {
+        return e2e::ReadWhole(fs::path(PELZO_SOURCE_DIR) / "tests" / "e2e" / "dropfiles" / name);
+    }
+    static std::vector<std::string> Enigma32() {
+        return {"2", "-1", "115200", "Pelzo Test BBS", "1", "Ann Tester", "Ann Tester", "100", "546", "1", "1"};
+    }
+};
+
+TEST_F(BridgeCases, WhatTheBridgeChoosesStoresAndSays) {
+    auto with = [](std::vector<std::string> lines, std::size_t index, const std::string& value) {
+        lines[index] = value;
+        return lines;
+    };
+    enum class Stdin { kNull, kTerminal, kSocket };
+    const std::string stdioNote =
+        " line 2: handle -1 names no descriptor, and standard input is a terminal: the caller is taken to be on "
+        "standard input and output (stdio)";
+    const std::string longName = "J\u00f6rg-\u00dcwe M\u00fcller-L\u00fcdenscheid von und zu";  // 38 characters
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Stdin in;
+        std::vector<std::string> options;
+        int node;
+        int exitCode;
+        std::string setting;  // printed after COM1=; empty: nothing printed
+        std::vector<std::string> said;  // after "dropfile: <file>"
+        std::string userName;           // as SXDOOR holds it (CP437)
+    } cases[] = {
+        {"ENiGMA's DOOR32.SYS on a pty", HostFile("enigma-DOOR32.SYS"), Stdin::kTerminal, {}, 1, 0, "stdio",
+         {stdioNote}, "Ann Tester"},
+        {"ENiGMA's DOOR32.SYS on a socket", HostFile("enigma-DOOR32.SYS"), Stdin::kSocket, {}, 1, 0, "stdio",
+         {" line 2: handle -1 names no descriptor, and standard input is a socket: the caller is taken to be on "
+          "standard input and output (stdio)"},
+         "Ann Tester"},
+        {"ENiGMA's DOOR32.SYS with nothing on standard input", HostFile("enigma-DOOR32.SYS"), Stdin::kNull, {}, 1,
+         1, "",
+         {" line 2: expected the caller's telnet socket, but handle -1 names no descriptor, and standard input is "
+          "no terminal or socket (name the line with --line)"},
+         ""},
+        {"--line names the caller's line", HostFile("enigma-DOOR32.SYS"), Stdin::kNull, {"--line", "connect:7777"},
+         1, 0, "connect:7777", {}, "Ann Tester"},
+        {"--line over a handle that is open", Joined(Door32("2", Sock())), Stdin::kNull, {"--line", "stdio"}, 2, 0,
+         "stdio", {}, "annie"},
+        {"ENiGMA's DOOR.SYS", HostFile("enigma-DOOR.SYS"), Stdin::kTerminal, {}, 1, 0, "stdio", {}, "Ann Tester"},
+        {"a closed handle with a pty on standard input", Joined(Door32("2", "977")), Stdin::kTerminal, {}, 2, 0,
+         "stdio",
+         {" line 2: handle 977 is not open, and standard input is a terminal: the caller is taken to be on "
+          "standard input and output (stdio)"},
+         "annie"},
+        {"a UTF-8 name", Joined(with(Door32("2", Sock()), 6, "J\u00f6rg M\u00fcller")), Stdin::kNull, {}, 2, 0,
+         "telnet:fd:" + Sock(), {}, "J\x94rg M\x81ller"},
+        {"a character CP437 lacks", Joined(with(Door32("2", Sock()), 6, "Ann \u20ac\u4e2d")), Stdin::kNull, {}, 2,
+         0, "telnet:fd:" + Sock(), {}, "Ann ??"},
+        {"a CP437 name from an older BBS", Joined(with(Door32("2", Sock()), 6, "J\x94rg")), Stdin::kNull, {}, 2, 0,
+         "telnet:fd:" + Sock(), {}, "J\x94rg"},
+        {"a name longer than the field", Joined(with(Door32("2", Sock()), 6, longName)), Stdin::kNull, {}, 2, 0,
+         "telnet:fd:" + Sock(),
+         {" line 7: the caller's name \"" + longName +
+          "\" is longer than the 30 characters the door keeps; it is cut to \"J\u00f6rg-\u00dcwe "
+          "M\u00fcller-L\u00fcdenscheid vo\""},
+         "J\x94rg-\x9awe M\x81ller-L\x81" "denscheid vo"},
+        {"control bytes in a refused line",
+         Joined(with(Door32("2", Sock()), 2, std::string("\x1b]0;owned\x07\x1b[2J\0after", 20))), Stdin::kNull, {},
+         2, 1, "",
+         {" line 3: expected the speed in bits a second (a non-negative whole number), got "
+          "\"\\x1b]0;owned\\x07\\x1b[2J\\x00after\""},
+         ""},
+        {"another node in the file", Joined(with(Door32("2", Sock()), 10, "5")), Stdin::kNull, {}, 2, 0,
+         "telnet:fd:" + Sock(), {" line 11: the node is 5, but --node is 2; the door runs as node 2"}, "annie"},
+        {"minutes below zero", Joined(with(Door32("2", Sock()), 8, "-3")), Stdin::kNull, {}, 2, 0,
+         "telnet:fd:" + Sock(), {" line 9: the time left is negative (-3 minutes); the door ends the session at once"},
+         "annie"},
+    };
+    e2e::LiveCaller pty;
+    std::string ptyPath;
+    ASSERT_TRUE(pty.OpenPty(&ptyPath));
+    const int terminal = open(ptyPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove(dir_ / "bbs" / "CONFIG.2");
+        fs::remove(dir_ / "bbs" / "SXDOOR.2");
+        fs::remove(dir_ / "bbs" / "CONFIG.1");
+        fs::remove(dir_ / "bbs" / "SXDOOR.1");
+        fs::remove(dir_ / "bbs" / "PelzoLog.log");
+        const std::string drop = Write("DOOR32.SYS", k.bytes);
+        std::vector<std::string> args = {"from", drop, "--node", std::to_string(k.node), "--bbs",
+                                         (dir_ / "bbs").string()};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        const int in = k.in == Stdin::kTerminal ? terminal : k.in == Stdin::kSocket ? socket_[0] : -1;
+        const auto r = e2e::RunProgram(e2e::BuiltProgram("dropfile"), args, {{"PATH", "/usr/bin:/bin"}}, dir_, 30, in);
+        EXPECT_EQ(r.exitCode, k.exitCode) << r.err;
+        EXPECT_EQ(r.out, k.setting.empty() ? "" : "COM1=" + k.setting + "\n");
+        std::string said;
+        for (const std::string& s : k.said) said += "dropfile: " + drop + s + "\n";
+        EXPECT_EQ(r.err, said);
+        // The log has each line too, and the start of a call it could use.
+        const std::string log = e2e::ReadWhole(dir_ / "bbs" / "PelzoLog.log");
+        for (const std::string& s : k.said)
+            EXPECT_NE(log.find(drop + s.substr(0, 40)), std::string::npos) << log;
+        EXPECT_EQ(log.find(": start: ") != std::string::npos, k.exitCode == 0) << log;
+        if (k.exitCode != 0) {
+            EXPECT_NE(log.find(": refused: "), std::string::npos) << log;
+            continue;
+        }
+        DoorInfoRecord info;
+        ASSERT_EQ(ReadDoorInfo((dir_ / "bbs" / ("SXDOOR." + std::to_string(k.node))).string(), info), 0);
+        EXPECT_EQ(info.UserName(), k.userName);
+        EXPECT_FALSE(info.LocalSession());
+    }
+    close(terminal);
+}
+
+// A BBS that keeps its DOOR32.SYS elsewhere and links it into the node's
+// directory gets the time back in its own file, the link left a link.
+TEST_F(BridgeCases, TimeBackWritesThroughALink) {
+    fs::create_directories(dir_ / "bbs-temp");
+    const fs::path real = dir_ / "bbs-temp" / "door32.sys";
+    e2e::WriteWhole(real, Joined(Door32("2", Sock())));
+    const fs::path link = dir_ / "DOOR32.SYS";
+    fs::create_symlink(real, link);
+    ASSERT_EQ(From(link.string()).exitCode, 0);
+    DoorInfoRecord info = Info();
+    info.SetSecondsLeft(10 * 60);
+    ASSERT_EQ(WriteDoorInfo((dir_ / "bbs" / "SXDOOR.2").string(), info), 0);
+    const auto r = From(link.string(), {"--time-back"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::vector<std::string> after = Door32("2", Sock());
+    after[8] = "10";
+    EXPECT_EQ(e2e::ReadWhole(real), Joined(after));
+    EXPECT_EQ(fs::read_symlink(link), real);
 }
 
 }  // namespace

@@ -197,6 +197,49 @@ TEST_F(DropfileTool, ABadCommandShowsTheUsage) {
         const e2e::RunResult r = Tool(args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find("usage: dropfile"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Asked for, the usage is the answer: on standard output, exit 0, every verb.
+TEST_F(DropfileTool, HelpNamesEveryVerb) {
+    const e2e::RunResult r = Tool({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* verb : {"dropfile create", "dropfile show", "dropfile set", "dropfile from"})
+        EXPECT_NE(r.out.find(verb), std::string::npos) << verb;
+}
+
+// The record `create` starts from is a remote caller's on the node's port,
+// as the door is run for; the sysop's own test session asks for
+// LocalSession=1.
+TEST_F(DropfileTool, CreateMakesARemoteCallersRecord) {
+    ASSERT_EQ(Tool({"create", Path("SXDOOR.1"), "UserName=Ann Smith"}).exitCode, 0);
+    DoorInfoRecord info;
+    ASSERT_EQ(ReadDoorInfo(Path("SXDOOR.1"), info), 0);
+    EXPECT_FALSE(info.LocalSession());
+    EXPECT_EQ(info.SecondsLeft(), 3600);
+    EXPECT_EQ(info.TerminalType(), "ANS");
+    EXPECT_TRUE(info.StatusLineOn());
+}
+
+TEST_F(DropfileTool, CreateSaysWhyAFileCannotBeMade) {
+    struct Case {
+        const char* name;
+        std::string file, error;
+    } cases[] = {
+        {"missing directory", Path("nowhere/SXDOOR.1"),
+         "dropfile: cannot write " + Path("nowhere/SXDOOR.1") + ": its directory " + Path("nowhere") +
+             " does not exist\n"},
+        {"a file where the directory should be", Path("plain/CONFIG.1"),
+         "dropfile: cannot write " + Path("plain/CONFIG.1") + ": " + Path("plain") + " is not a directory\n"},
+    };
+    e2e::WriteWhole(dir_ / "plain", "a file");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const e2e::RunResult r = Tool({"create", c.file});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.error);
     }
 }
 

@@ -59,6 +59,38 @@ public:
         errFile_ = err;
     }
 
+    // As Start, with standard input, output and error on a terminal (as a
+    // BBS host runs its doors on a pty); Errors() then has nothing.
+    void StartOn(const std::string& terminal, const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const std::filesystem::path& workDir) {
+        const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+        pid_ = StartProgram(program, args, env, workDir, terminal, terminal, fd);
+        if (fd >= 0) close(fd);
+    }
+
+    // Takes the connection the door makes to a BBS host's port (connect:),
+    // from a listener of the test's.
+    bool Answer(int listener, int seconds = 10) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, seconds * 1000) <= 0) return false;
+        const int s = accept(listener, nullptr, nullptr);
+        if (s < 0) return false;
+        Adopt(s);
+        return true;
+    }
+
+    // Whether the other end closed the line within the time.
+    bool PeerClosed(int seconds = 10) {
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < end)
+            if (!ReadSome(50)) return true;
+        return false;
+    }
+
+    void Signal(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
+    }
+
     // Connects to the door waiting on 127.0.0.1:port, as a telnet caller.
     bool Dial(int port, int seconds = 10) {
         const auto end = Clock::now() + std::chrono::seconds(seconds);

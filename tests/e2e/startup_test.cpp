@@ -13,6 +13,7 @@
 #include "door/session/drop_files.h"
 #include "e2e/bbs_fixture.h"
 #include "support/busy_port.h"
+#include "support/free_port.h"
 
 namespace fs = std::filesystem;
 using e2e::ReadWhole;
@@ -142,13 +143,14 @@ TEST_F(StartupTest, PortThatCannotBeOpenedNamesTheHostLineAndTheReason) {
     const support::BusyPort holder;
     ASSERT_NE(holder.Port(), 0);
     const std::string busy = "listen:" + std::to_string(holder.Port());
+    const int closedPort = support::FreePort();
 
     struct Case {
         const char* name;
         std::string setting, reason;
     };
     const Case cases[] = {
-        {"garbage", "bogus", "neither a device path nor stdio, fd:N, telnet:fd:N or listen:PORT"},
+        {"garbage", "bogus", "neither a device path nor stdio, fd:N, telnet:fd:N, listen:PORT or connect:PORT"},
         {"descriptor not open", "fd:999", "descriptor 999 is not open"},
         {"descriptor not a number", "fd:x", "not a descriptor number"},
         {"telnet descriptor not a socket", "telnet:fd:0", "descriptor 0 is not a socket"},
@@ -158,6 +160,12 @@ TEST_F(StartupTest, PortThatCannotBeOpenedNamesTheHostLineAndTheReason) {
         {"regular file", plainFile.string(), "not a serial port or terminal"},
         {"port already in use", busy, "cannot listen on 127.0.0.1:" + busy.substr(7) + ": Address already in use"},
         {"empty setting", "", "empty setting"},
+        {"connect port not a number", "connect:abc",
+         "expected connect:PORT or connect:HOST:PORT, the port from 1 to 65535"},
+        {"connect host by name", "connect:bbs.example:2000",
+         "cannot connect to bbs.example:2000: give the host as an address (127.0.0.1, [::1])"},
+        {"nobody at the host's port", "connect:" + std::to_string(closedPort),
+         "cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +230,8 @@ TEST_F(StartupTest, StdioCallerWhoseInputEndsStillGetsTheOutput) {
 }
 
 TEST_F(StartupTest, LocalSessionLeavesThePortAlone) {
-    // A port that cannot be opened does not matter when no port is opened.
+    // A port that cannot be opened does not matter when no port is opened,
+    // but the sysop who set COM1 hears once that it is not used.
     // A headless local session has no keys: the caller's stored Quick logon
     // plays its script without asking anything.
     info_.SetLocalSession(true);
@@ -238,7 +247,8 @@ TEST_F(StartupTest, LocalSessionLeavesThePortAlone) {
     env_["COM1"] = (root_ / "no-such-device").string();
     auto r = Run({"1", "0"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "SXDOOR.1 is a local session (LocalSession 1), so COM1=" + env_["COM1"] +
+                         " is not used; for a caller there: dropfile set SXDOOR.1 LocalSession=0\n");
     const std::string capture = ReadWhole(bbs_ / "SXCAP1.CAP");
     EXPECT_NE(capture.find("PelzoLogin v1.1"), std::string::npos);
     EXPECT_NE(capture.find("Straight on.\r\n"), std::string::npos);

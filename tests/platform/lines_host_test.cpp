@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "hw/uart_16550.h"
 #include "platform/dos/exit.h"
@@ -142,6 +145,46 @@ TEST_F(HostLineTest, InheritedSocketIsUpUntilThePeerCloses) {
     far = -1;
     EXPECT_TRUE(PumpUntil([] { return (In(MSR) & MSR_DCD) == 0; }));
     close(pair[1]);
+}
+
+// connect:PORT as a BBS host offers its caller: the card's bytes go over
+// the connection as they are (FF not doubled, no telnet offers), key strokes
+// are not held back for a fuller packet, a child program is handed the same
+// connection, and the carrier drops when the host closes.
+TEST_F(HostLineTest, ConnectLineCarriesPlainBytesUntilTheHostCloses) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string setting = "connect:" + std::to_string(ntohs(a.sin_port));
+    setenv("COM1", setting.c_str(), 1);
+    EXPECT_EQ(In(MSR) & MSR_DCD, MSR_DCD);  // the card opens its line here
+    unsetenv("COM1");
+    far = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(far, 0);
+    fcntl(far, F_SETFL, O_NONBLOCK);
+    Send("hi\xFF");
+    EXPECT_EQ(Drain(far, 3), "hi\xFF");
+    WriteAll(far, "yo\xFF");
+    EXPECT_EQ(Receive(3), "yo\xFF");
+
+    const std::vector<platform::CardLineForChild> lines = platform::CardLinesForChild();
+    ASSERT_EQ(lines.size(), 1u);
+    const int fd = lines[0].line.inheritFd;
+    EXPECT_EQ(lines[0].line.setting, "fd:" + std::to_string(fd));
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+
+    close(far);
+    far = -1;
+    EXPECT_TRUE(PumpUntil([] { return (In(MSR) & MSR_DCD) == 0; }));
 }
 
 TEST_F(HostLineTest, HangUpSignalIsACarrierLossAndTerminateIsRecorded) {

@@ -74,8 +74,8 @@ public:
                     "whole number), got \"" + std::string(text) + "\"");
         return 0;
     }
-    int64_t NumberIn(int n, const char* what, int64_t low, int64_t high) {
-        const int64_t v = Number(n, what);
+    int64_t NumberIn(int n, const char* what, int64_t low, int64_t high, bool signedValue = false) {
+        const int64_t v = Number(n, what, signedValue);
         if (ok() && (v < low || v > high))
             Fail(n, std::string("expected ") + what + ", got \"" + std::string(Text(n, what)) + "\"");
         return v;
@@ -131,7 +131,8 @@ int64_t SecondsOfMinutes(int64_t minutes) {
 void ReadDoor32(LineReader& r, BbsCall* call) {
     const int64_t type = r.NumberIn(1, "the line type 0 (local), 1 (serial) or 2 (telnet)", kDoor32Local,
                                     kDoor32Telnet);
-    const int64_t handle = r.NumberIn(2, "the line handle (the inherited descriptor)", 0, 1 << 20);
+    // -1: the BBS passes no descriptor (it runs its doors on a pty).
+    const int64_t handle = r.NumberIn(2, "the line handle (the inherited descriptor, or -1)", -1, 1 << 20, true);
     call->speed = r.Number(3, "the speed in bits a second");
     r.Text(4, "the BBS program's name");
     r.Number(5, "the caller's record number");
@@ -153,6 +154,9 @@ void ReadDoor32(LineReader& r, BbsCall* call) {
     // Avatar, RIP and the "maximum" terminals all understand ANSI.
     call->ansi = terminal != kDoor32Ascii;
     call->userName = std::string(alias.empty() ? realName : alias);
+    call->userNameLine = alias.empty() ? 6 : 7;
+    call->timeLeftLine = 9;
+    call->nodeLine = 11;
     call->aboutCaller = std::string(realName);
     if (call->userName.empty()) r.Fail(7, "expected the caller's handle or, on line 6, the real name; both are empty");
 }
@@ -193,10 +197,16 @@ void ReadDoorSys(LineReader& r, BbsCall* call) {
     call->line = CallerLineKind::kStdio;
     call->ansi = graphics == "GR" || graphics == "RIP";
     call->userName = std::string(fullName);
+    call->userNameLine = 10;
+    call->timeLeftLine = 18;
+    call->nodeLine = 4;
     // The newer form names the caller's alias; the older one ends at line 31
     // and what may follow is not the BBS's.
     if (r.LineCount() >= kDoorSysNewerLines)
-        if (const std::string_view alias = r.Optional(kDoorSysAliasLine); !alias.empty()) call->userName = alias;
+        if (const std::string_view alias = r.Optional(kDoorSysAliasLine); !alias.empty()) {
+            call->userName = alias;
+            call->userNameLine = kDoorSysAliasLine;
+        }
     if (call->userName.empty()) r.Fail(10, "expected the caller's full name, got an empty line");
 }
 

@@ -19,7 +19,7 @@ enum class CallerLineKind {
 struct BbsCall {
     BbsDropFormat format = BbsDropFormat::kDoor32Sys;
     CallerLineKind line = CallerLineKind::kStdio;
-    int handle = -1;          // the inherited descriptor of kSerial and kTelnet
+    int handle = -1;          // the inherited descriptor of kSerial and kTelnet; -1: none given
     int64_t speed = 0;        // bits a second as written; 0 or a large figure over telnet
     std::string userName;     // the alias where the file has one, else the real name
     std::string aboutCaller;  // the real name (DOOR32.SYS) or where the caller calls from (DOOR.SYS)
@@ -30,6 +30,8 @@ struct BbsCall {
     int64_t screenLines = 24;  // DOOR32.SYS does not say: a common screen
     int64_t uploads = 0, downloads = 0;
     int64_t node = 0;
+    // The lines these came from, for the bridge's warnings.
+    int userNameLine = 0, timeLeftLine = 0, nodeLine = 0;
 };
 
 // Reads the call from the file's bytes; `name` is the file as the sysop gave

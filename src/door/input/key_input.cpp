@@ -183,7 +183,7 @@ void ToggleChat(uint8_t) {
     Session.SysopInterrupt = true;
 }
 
-void HangUp(uint8_t) { DoorEndSession(); }
+void HangUp(uint8_t) { DoorEndSession("the sysop hung up"); }
 void MoreTime(uint8_t) { AdjustTimeLeft(kTimeStep); }
 void LessTime(uint8_t) { AdjustTimeLeft(-kTimeStep); }
 
@@ -255,13 +255,13 @@ char LocalKey(char key) {
 
 void WatchTime() {
     const int32_t left = TimeLeft();
-    if (left <= 0) DoorEndSession();
+    if (left <= 0) DoorEndSession("time used up");
     if (left <= kWarningSeconds && !Session.TimeWarningGiven) {
         Session.TimeWarningGiven = true;
         DoorWriteColor(kWarning);
     }
     if (left > kWarningSeconds && Session.TimeWarningGiven) Session.TimeWarningGiven = false;
-    if (IdleTimeLeft() <= 0) DoorEndSession();
+    if (IdleTimeLeft() <= 0) DoorEndSession("idle too long");
     if (RefreshTimeLeft() <= 0) {
         if (StatusShown()) UpdateStatusLine(StatusClock);
         Session.StatusRefreshTick = platform::BiosDayTicks();

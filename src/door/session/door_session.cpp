@@ -8,6 +8,7 @@
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/child.h"
+#include "platform/dos/door_log.h"
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
@@ -87,6 +88,19 @@ void SetUpPort() {
     OpenDoorPort();
 }
 
+// A local session leaves the port alone. When COMn names a caller's line
+// all the same, the sysop most likely meant a remote session: say so once.
+void NoteUnusedLine() {
+    const std::string port = "COM" + IntToStr(Session.NodeConfig.ComPort());
+    const std::string setting = platform::GetEnv(port);
+    if (setting.empty()) return;
+    const std::string info = "SXDOOR." + NodeText();
+    const std::string note = info + " is a local session (LocalSession 1), so " + port + "=" + setting +
+                             " is not used; for a caller there: dropfile set " + info + " LocalSession=0";
+    platform::LocalMessage(note);
+    platform::DoorLog("warning: " + note);
+}
+
 void SetUpLocalScreen() {
     Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
     Session.LocalY = static_cast<uint8_t>(platform::ConWhereY());
@@ -135,8 +149,11 @@ void DoorFatal(std::string_view message) {
 }
 
 // The message is already on the local screen (and standard error headless);
-// it is taken here too, for a record of the failure beyond the screen.
-void DoorStartupFailed(std::string_view /*message*/) { platform::DosExit(kStartupFailedCode); }
+// the log keeps it where a sysop looks later.
+void DoorStartupFailed(std::string_view message) {
+    platform::DoorLogFailure(message);
+    platform::DosExit(kStartupFailedCode);
+}
 
 void SetSessionHooks(const SessionHooks& installed) { hooks = installed; }
 
@@ -192,6 +209,7 @@ void DoorStartup() {
 
     if (Session.DoorInfo.CaptureOn()) OpenCaptureFile();
     if (!Session.DoorInfo.LocalSession()) SetUpPort();
+    if (Session.DoorInfo.LocalSession()) NoteUnusedLine();
 
     SetSessionTerminalMode(Session.DoorInfo.TerminalType() == "ANS" ? TerminalMode::Ansi : TerminalMode::Ascii);
     SetUpLocalScreen();
@@ -247,12 +265,19 @@ void DoorShutdown() {
     }
 }
 
-void DoorEndSession() {
+void DoorEndSession(std::string_view how) {
+    if (!how.empty()) platform::DoorLogEndHow(how);
+    else if (Session.DoorInfo.CarrierLost()) platform::DoorLogEndHow("carrier lost");
+    else if (platform::TerminateRequested()) platform::DoorLogEndHow("terminate signal");
+    else platform::DoorLogEndHow("session ended");
     DoorShutdown();
     platform::DosExit(0);
 }
 
 void DoorEndOnSignal() {
-    if (platform::HangupSignalled()) Session.DoorInfo.SetCarrierLost(true);
+    if (platform::HangupSignalled()) {
+        Session.DoorInfo.SetCarrierLost(true);
+        DoorEndSession("hang-up signal (carrier lost)");
+    }
     DoorEndSession();
 }

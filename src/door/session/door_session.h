@@ -21,8 +21,10 @@ void DoorLibraryInit();
 void DoorShutdown();
 
 // Ends the session wherever the door waits: the record written back, the
-// port drained and closed, exit code 0.
-[[noreturn]] void DoorEndSession();
+// port drained and closed, exit code 0. `how` is the end as the door's log
+// names it ("the sysop hung up"); empty: a lost carrier or a terminate
+// signal, as the session's state shows.
+[[noreturn]] void DoorEndSession(std::string_view how = {});
 // The session's end by a hang-up signal (a carrier loss) or a terminate
 // signal (as Alt-H): what the program's waits do once the session runs.
 [[noreturn]] void DoorEndOnSignal();

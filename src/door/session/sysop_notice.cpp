@@ -1,6 +1,9 @@
 #include "door/session/sysop_notice.h"
 
+#include <string>
+
 #include "door/session/session_state.h"
+#include "platform/dos/door_log.h"
 #include "platform/screen/console.h"
 #include "platform/screen/local_message.h"
 
@@ -16,6 +19,7 @@ void DoorSysopNotice(std::string_view text) {
         platform::ConGotoXY(1, Session.LocalY - top + 1);
     }
     platform::LocalMessage(text);
+    platform::DoorLog("warning: " + std::string(text));
     platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
     Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
     Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);

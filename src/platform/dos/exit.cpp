@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/door_log.h"
 #include "platform/dos/signals.h"
 
 namespace platform {
@@ -127,6 +128,7 @@ void ExitHandlersReset() {
 }
 
 void DosExit(int code) {
+    DoorLogProgramEnd(code);
     RunExitHandlers();
     EndProcess(code);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/door_log.h"
 #include "platform/dos/exit.h"
 #include "platform/screen/local_message.h"
 
@@ -12,6 +13,7 @@ namespace platform {
 void RuntimeError(int code, std::string_view place) {
     std::string line = "Runtime error " + std::to_string(code) + " at " + std::string(place);
     LocalMessage(line);
+    DoorLogFailure(line);
     DosExit(code);
 }
 

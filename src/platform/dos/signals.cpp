@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/dos/door_log.h"
 #include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
@@ -49,6 +50,8 @@ int PendingEndSignal() { return g_endSignal; }
 void ActOnInterrupt() {
     const int sig = g_endSignal;
     if (!sig) return;
+    DoorLogEndHow(sig == SIGINT ? "interrupt signal" : "quit signal");
+    DoorLogProgramEnd(128 + sig);
     RunExitHandlers();
     RestoreCallerLineModes();
     // The parent sees the signal, as without our handler.
@@ -67,6 +70,7 @@ void ActOnSignals() {
     ActOnInterrupt();
     if (!HangupSignalled() && !TerminateRequested()) return;
     if (g_action) g_action();
+    DoorLogEndHow(HangupSignalled() ? "hang-up signal before the session" : "terminate signal before the session");
     DosExit(0);
 }
 

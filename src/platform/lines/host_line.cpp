@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/lines/connect_line.h"
 #include "platform/lines/device_line.h"
 #include "platform/dos/signals.h"
 #include "platform/lines/line_signals.h"
@@ -147,6 +148,10 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
         else LineOpenFailed("not a TCP port number from 1 to 65535");
         // A child cannot take the same caller again: it gets the connection.
         if (line) forChild = {"telnet:fd:" + std::to_string(line->PollFd()), line->PollFd()};
+    } else if (TakePrefix(rest, "connect:")) {
+        line = OpenConnectLine(rest);
+        // A child program is handed the connection, as plain bytes.
+        if (line) forChild = {"fd:" + std::to_string(line->PollFd()), line->PollFd()};
     } else if (setting.empty()) {
         LineOpenFailed("empty setting");
     } else {
@@ -154,7 +159,7 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
         // A word that names nothing and is no path was most likely meant as
         // one of the other forms.
         if (setting.find('/') == std::string_view::npos && ::access(path.c_str(), F_OK) != 0)
-            LineOpenFailed("neither a device path nor stdio, fd:N, telnet:fd:N or listen:PORT");
+            LineOpenFailed("neither a device path nor stdio, fd:N, telnet:fd:N, listen:PORT or connect:PORT");
         else
             line = OpenDeviceLine(path.c_str());
     }

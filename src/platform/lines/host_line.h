@@ -84,7 +84,8 @@ private:
 
 // Opens the host line for COMn (1..8) from the environment variable COMn:
 // unset /dev/ttyS(n-1), a device path, fd:N, stdio, listen:PORT,
-// telnet:fd:N. nullptr when it cannot be opened.
+// telnet:fd:N, connect:PORT or connect:HOST:PORT. nullptr when it cannot be
+// opened.
 std::unique_ptr<HostLine> OpenHostLine(int comNumber);
 // The same for a value a sysop would write into COMn.
 std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting);

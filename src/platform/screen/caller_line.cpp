@@ -55,7 +55,8 @@ bool IsCallersLine(const struct stat& st) {
             if (SameAsFd(st, STDIN_FILENO) || SameAsFd(st, STDOUT_FILENO)) return true;
         } else if (ParseFdSetting(setting, &fd)) {
             if (SameAsFd(st, fd)) return true;
-        } else if (std::strncmp(setting, "listen:", 7) != 0 && setting[0] != '\0') {
+        } else if (std::strncmp(setting, "listen:", 7) != 0 && std::strncmp(setting, "connect:", 8) != 0 &&
+                   setting[0] != '\0') {
             if (SameAsPath(st, setting)) return true;
         }
     }

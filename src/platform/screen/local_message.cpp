@@ -16,9 +16,16 @@ constexpr uint8_t kSquare = 0xFE;  // never part of UTF-8
 
 bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
 
-// Length of the well-formed UTF-8 sequence at text[i] and its code point;
-// 0 when the bytes there are not one.
-std::size_t Utf8At(std::string_view text, std::size_t i, char32_t* cp) {
+void AppendEscaped(std::string& out, uint8_t byte) {
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+}
+
+}  // namespace
+
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, char32_t* cp) {
     const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(text[k]); };
     const uint8_t lead = byte(i);
     std::size_t n;
@@ -45,15 +52,6 @@ std::size_t Utf8At(std::string_view text, std::size_t i, char32_t* cp) {
     return n;
 }
 
-void AppendEscaped(std::string& out, uint8_t byte) {
-    static const char kHex[] = "0123456789abcdef";
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
-}
-
-}  // namespace
-
 std::string VisibleText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -64,7 +62,7 @@ std::string VisibleText(std::string_view text) {
             continue;
         }
         char32_t cp = 0;
-        const std::size_t n = Utf8At(text, i, &cp);
+        const std::size_t n = Utf8SequenceAt(text, i, &cp);
         if (n == 0 || IsControl(cp)) {
             // A control character given as UTF-8 (C1) is escaped byte by byte.
             const std::size_t bad = n == 0 ? 1 : n;

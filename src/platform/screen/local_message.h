@@ -15,6 +15,11 @@ namespace platform {
 // 0xFE that marks the door's messages becomes its UTF-8 glyph.
 std::string VisibleText(std::string_view text);
 
+// Length of the well-formed UTF-8 sequence at text[i] and its code point in
+// *cp; 0 when the bytes there are not one (overlong forms and surrogates
+// included).
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, char32_t* cp);
+
 // The message on the local screen (lines separated by CR LF) and, when
 // MessagesToStderr, each line made visible on standard error.
 void LocalMessage(std::string_view text);
