@@ -77,7 +77,8 @@ TEST_F(DoorLog, EachEndAndFailureHasItsLine) {
          "wrong command line, the syntax line shown", true},
         {"SYSTEM not set", [this] { env_.erase("SYSTEM"); }, {"1", "0"}, ", COM1=stdio",
          kSquare + "You Must have enviroment SYSTEM set to point to your bbs path! / " + kSquare +
-             "Example: SET SYSTEM=C:\\BBS\\",
+             "Example: SET SYSTEM=C:\\BBS\\ / " + kSquare +
+             "On Linux: export SYSTEM=/srv/bbs   (the directory that holds CONFIG.1)",
          true},
         {"no CONFIG", [] {}, {"1", "0"}, ", COM1=stdio", kSquare + "File Not Found: C:\\BBS\\\\CONFIG.1",
          true},

@@ -80,6 +80,8 @@ protected:
         ASSERT_TRUE(caller.Expect("PelzoLogin v1.1")) << caller.Received();
         ASSERT_TRUE(caller.Expect(")? ")) << caller.Received();
         caller.Send("n");
+        ASSERT_TRUE(caller.Expect("More")) << caller.Received();  // the new files list fills the screen
+        caller.Send("\r");
         ASSERT_TRUE(caller.Expect("The Pelzo Pit - bulletin for node 1")) << caller.Received();
         ASSERT_TRUE(caller.Expect("Press a key at the main menu to begin.")) << caller.Received();
     }
