@@ -20,6 +20,7 @@ struct AnsiInterpreter {
     CountedString<10> params;  // digits and semicolons; the rest is dropped
     uint8_t savedX = 0;        // 0 until the first ESC [ s
     uint8_t savedY = 0;
+    bool colourWrite = false;  // carrying out a sequence of a colour write
 };
 AnsiInterpreter g;
 
@@ -62,7 +63,12 @@ void CursorBack() {
 // byte, so 258 does not clear.
 void EraseDisplay() {
     while (!g.params.Empty()) {
-        if (NextAnsiParam() == 2) ClearLocalWindow();
+        if (NextAnsiParam() != 2) continue;
+        if (g.colourWrite) {
+            ClearWindowKeepingPage();
+        } else {
+            ClearLocalWindow();
+        }
     }
 }
 
@@ -151,10 +157,19 @@ constexpr std::array<Command, 128> MakeCommands() {
 constexpr std::array<Command, 128> kCommands = MakeCommands();
 
 bool IsParamChar(char ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
+// The bytes of an ANSI control sequence: parameters and intermediates
+// (20h-3Fh), then one final byte (40h-7Eh).
+bool IsSequenceByte(char ch) { return ch >= 0x20 && ch <= 0x3F; }
+// The bytes between ESC and the final byte of an escape sequence (20h-2Fh).
+bool IsIntermediateByte(char ch) { return ch >= 0x20 && ch <= 0x2F; }
 
 void CommandStep(char ch) {
     if (IsParamChar(ch)) {
         g.params.Append(ch);  // beyond the tenth: dropped by the capacity
+        return;
+    }
+    if (g.colourWrite && IsSequenceByte(ch)) {
+        g.state = AnsiState::Skipping;  // a private or unknown sequence
         return;
     }
     auto code = static_cast<uint8_t>(ch);
@@ -164,10 +179,14 @@ void CommandStep(char ch) {
 
 }  // namespace
 
-void ClearLocalWindow() {
+void ClearWindowKeepingPage() {
     platform::ConClrScr();
     Session.LocalX = 1;
     Session.LocalY = StatusShown() ? 3 : 1;
+}
+
+void ClearLocalWindow() {
+    ClearWindowKeepingPage();
     Session.LineCount = 0;
 }
 
@@ -186,6 +205,8 @@ void AnsiWriteChar(char ch) {
         if (ch == '[') {
             g.state = AnsiState::Sequence;
             g.params = "";
+        } else if (g.colourWrite && IsIntermediateByte(ch)) {
+            g.state = AnsiState::EscapeIntermediate;
         } else {
             g.state = AnsiState::Text;  // the ESC and this character are dropped
         }
@@ -193,7 +214,25 @@ void AnsiWriteChar(char ch) {
     case AnsiState::Sequence:
         CommandStep(ch);
         break;
+    case AnsiState::Skipping:
+        // Its final byte ends it; anything else that cannot be part of it
+        // ends it too, and is dropped with it.
+        if (!IsSequenceByte(ch)) ResetAnsi();
+        break;
+    case AnsiState::EscapeIntermediate:
+        if (!IsIntermediateByte(ch)) ResetAnsi();
+        break;
     }
+}
+
+std::size_t AnsiCarryOutSequence(std::string_view text) {
+    g.colourWrite = true;
+    std::size_t taken = 0;
+    do {
+        AnsiWriteChar(text[taken++]);
+    } while (taken < text.size() && g.state != AnsiState::Text);
+    g.colourWrite = false;
+    return taken;
 }
 
 void AnsiWriteText(std::string_view text) {

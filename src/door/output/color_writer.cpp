@@ -13,6 +13,10 @@
 namespace {
 
 constexpr char kPauseChar = 1;  // Ctrl-A
+constexpr char kEscape = 27;
+// Clearing does not home the cursor on every terminal (xterm and those like
+// it leave it where it was), so "@CLS@" homes it too.
+constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
 constexpr char kForgottenBackground = ' ';
 
 std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
@@ -109,7 +113,7 @@ std::size_t WordCode(std::string_view text, std::size_t at) {
     }
     if (word == "@CLS@") {
         ClearLocalWindow();
-        RemoteWrite("\x1b[2J");
+        RemoteWrite(kClearScreen);
     } else {
         DoorWriteDirect(word);
         Session.LastWriteLen = static_cast<uint8_t>(Session.LastWriteLen + word.size());
@@ -117,11 +121,32 @@ std::size_t WordCode(std::string_view text, std::size_t at) {
     return i - at;
 }
 
-// The characters of a colour text that are neither codes nor the pause.
+// The characters of a colour text that are neither codes, the pause nor the
+// start of an ANSI sequence.
 bool IsPlain(std::string_view text, std::size_t i) {
     char c = text[i];
-    if (c == kPauseChar) return false;
+    if (c == kPauseChar || c == kEscape) return false;
     return !(c == '@' && i + 1 < text.size());
+}
+
+int WindowTop() {
+    int top = 1;
+    platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
+    return top;
+}
+
+// An ANSI sequence at text[at] (or the rest of one an earlier write left
+// open): sent to the caller as it stands and carried out on the local
+// screen from the tracked cursor, which then follows the console cursor.
+// Its characters put nothing on the screen, so they do not count as written.
+std::size_t AnsiSequence(std::string_view text, std::size_t at) {
+    const int top = WindowTop();
+    platform::ConGotoXY(Session.LocalX, Session.LocalY - top + 1);
+    const std::size_t taken = AnsiCarryOutSequence(text.substr(at));
+    RemoteWrite(text.substr(at, taken));
+    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
+    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
+    return taken;
 }
 
 }  // namespace
@@ -147,7 +172,9 @@ void DoorWriteColor(std::string_view text) {
     Session.LastWriteLen = 0;
     std::size_t i = 0;
     while (i < t.size()) {
-        if (t[i] == '@' && i + 1 < t.size()) {
+        if (t[i] == kEscape || CurrentAnsiState() != AnsiState::Text) {
+            i += AnsiSequence(t, i);
+        } else if (t[i] == '@' && i + 1 < t.size()) {
             i += (t[i + 1] == 'X' || t[i + 1] == 'x') ? ColourCode(t, i) : WordCode(t, i);
         } else if (t[i] == kPauseChar) {
             ShowCursor();

@@ -5,8 +5,10 @@
 // Every text is sent to the caller through RemoteWrite (the session port and,
 // while capture is on, the capture file). Plain writes are replayed locally
 // through the ANSI interpreter; colour writes are drawn straight into video
-// memory at the tracked cursor (Session.LocalX, Session.LocalY). Texts are cut
-// to 255 characters, as the door's texts are.
+// memory at the tracked cursor (Session.LocalX, Session.LocalY), and the ANSI
+// sequences in them (a shown file's art) are carried out from there by the
+// interpreter, so the sysop sees the caller's picture. Texts are cut to 255
+// characters, as the door's texts are.
 #include <cstdint>
 #include <string_view>
 
