@@ -112,7 +112,9 @@ TEST_F(TelnetLineTest, NegotiationNeverReachesTheDoorAndIsAnswered) {
     SendAll(caller_, B({IAC, DO, OPT_ECHO, IAC, WILL, OPT_NAWS, IAC, WILL, OPT_TTYPE, 'h', IAC, SB, OPT_NAWS, 0,
                         80, 0, 24, IAC, SE, 'i', '\r', '\n', IAC, IAC, IAC, DO, OPT_SGA, IAC, WILL, OPT_SGA}));
     EXPECT_EQ(ReadLineFor(*line_, 4), B({'h', 'i', '\r', 0xFF}));
-    EXPECT_EQ(ReadAll(caller_), B({IAC, DO, OPT_NAWS, IAC, DONT, OPT_TTYPE}));
+    // Both agreements answer the door's own requests; only the terminal type
+    // is then asked for.
+    EXPECT_EQ(ReadAll(caller_), telnet_test::kAskTerminalType);
 }
 
 TEST_F(TelnetLineTest, ReadsNoMoreThanTheCardHasRoomFor) {

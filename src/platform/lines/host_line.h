@@ -69,6 +69,12 @@ public:
     // The descriptor output goes to, where it is not PollFd (stdio).
     virtual int PollWriteFd() const { return PollFd(); }
     virtual bool WantsWrite() const { return false; }
+    // The terminal type the caller's client reports about itself (a telnet
+    // connection), waiting at most waitMillis for its answer; empty where the
+    // line has no such thing or the client did not say.
+    virtual std::string TerminalType(uint32_t /*waitMillis*/) { return {}; }
+    // The caller's window in columns and rows, where the client reported it.
+    virtual bool WindowSize(uint16_t* /*cols*/, uint16_t* /*rows*/) const { return false; }
 
 private:
     ChildLineSetting forChild_;

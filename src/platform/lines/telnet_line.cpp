@@ -122,6 +122,41 @@ public:
         breakOn_ = on;
     }
 
+    // Takes (and answers) the client's negotiation until its terminal type is
+    // settled, the caller's data comes next, or the time is up. The caller's
+    // data stays in the socket for Read, as it would without the wait.
+    std::string TerminalType(uint32_t waitMillis) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+        while (!protocol_.TerminalTypeSettled() && !hungUp_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) break;
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(left));
+            if (r < 0 && errno != EINTR) break;
+            if (r <= 0) continue;
+            std::array<uint8_t, kReadChunk> raw;
+            const ssize_t seen = ::recv(fd_, raw.data(), raw.size(), MSG_DONTWAIT | MSG_PEEK);
+            if (seen == 0 || (seen < 0 && !WouldBlock(errno))) {
+                hungUp_ = true;
+                break;
+            }
+            if (seen < 0) continue;
+            const std::size_t commands = protocol_.DecodeCommandsOnly(raw.data(), static_cast<std::size_t>(seen));
+            if (commands > 0) ::recv(fd_, raw.data(), commands, MSG_DONTWAIT);  // what was peeked, taken
+            Flush();
+            if (commands < static_cast<std::size_t>(seen)) break;  // the caller types: no more waiting
+        }
+        return std::string(protocol_.TerminalType());
+    }
+
+    bool WindowSize(uint16_t* cols, uint16_t* rows) const override {
+        if (protocol_.WindowHeight() == 0 || protocol_.WindowWidth() == 0) return false;
+        *cols = protocol_.WindowWidth();
+        *rows = protocol_.WindowHeight();
+        return true;
+    }
+
     int PollFd() const override { return fd_; }
     bool WantsWrite() const override { return !hungUp_ && (outCount_ > 0 || protocol_.AnswerCount() > 0); }
 

@@ -62,6 +62,10 @@ struct CardLineForChild {
 };
 std::vector<CardLineForChild> CardLinesForChild();
 
+// The caller's window (columns, rows) as the host line of the card at base
+// knows it (a telnet client that reported it); false where it is not known.
+bool CardLineWindow(uint16_t base, uint16_t* cols, uint16_t* rows);
+
 // Tests: every I/O access the program makes (port, written or read, the
 // value), in order, handlers included; nullptr stops the trace.
 using IoTrace = void (*)(uint16_t port, bool write, uint8_t value);

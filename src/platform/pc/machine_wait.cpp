@@ -113,6 +113,15 @@ std::vector<CardLineForChild> CardLinesForChild() {
     return lines;
 }
 
+bool CardLineWindow(uint16_t base, uint16_t* cols, uint16_t* rows) {
+    for (auto& card : pc::TheMachine().cards) {
+        if (card->Base() != base) continue;
+        const HostLine* line = card->Line();
+        return line != nullptr && line->WindowSize(cols, rows);
+    }
+    return false;
+}
+
 void MachineFlushLines(uint32_t maxMillis) {
     Machine& m = pc::TheMachine();
     uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
