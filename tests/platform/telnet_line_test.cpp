@@ -117,6 +117,43 @@ TEST_F(TelnetLineTest, NegotiationNeverReachesTheDoorAndIsAnswered) {
     EXPECT_EQ(ReadAll(caller_), telnet_test::kAskTerminalType);
 }
 
+// The wait for the terminal type: over as soon as it is settled or the
+// caller types (whose keys stay for Read), else after the time given.
+TEST_F(TelnetLineTest, TerminalTypeAwaitedNoLongerThanNeeded) {
+    struct Case {
+        const char* name;
+        std::string sent;  // by the client before the wait
+        std::string type;
+        std::string keys;  // what Read gets afterwards
+        bool wholeWait;
+    };
+    const std::string told = B({IAC, WILL, OPT_TTYPE, IAC, SB, OPT_TTYPE, TTYPE_IS}) + "PuTTY" + B({IAC, SE});
+    const Case cases[] = {
+        {"told, keys behind it", told + "ab", "PuTTY", "ab", false},
+        {"refused", B({IAC, WONT, OPT_TTYPE}), "", "", false},
+        {"keys before any answer", B({IAC, WILL, OPT_NAWS}) + "k" + B({IAC, WILL, OPT_TTYPE}), "", "k", false},
+        {"agreed but never told", B({IAC, WILL, OPT_TTYPE}), "", "", true},
+        {"silent client", "", "", "", true},
+    };
+    for (const Case& c : cases) {
+        TearDown();  // a fresh connection for every case
+        SetUp();
+        ReadAll(caller_);
+        SendAll(caller_, c.sent);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(line_->TerminalType(150), c.type) << c.name;
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.wholeWait) {
+            EXPECT_GE(took, std::chrono::milliseconds(140)) << c.name;
+        }
+        EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
+        EXPECT_EQ(ReadLineFor(*line_, c.keys.size()), c.keys) << c.name;
+        // A client that agreed was asked, once.
+        const bool agreed = c.sent.find(B({IAC, WILL, OPT_TTYPE})) != std::string::npos;
+        EXPECT_EQ(ReadAll(caller_, 50), agreed ? telnet_test::kAskTerminalType : "") << c.name;
+    }
+}
+
 TEST_F(TelnetLineTest, ReadsNoMoreThanTheCardHasRoomFor) {
     ReadAll(caller_);
     SendAll(caller_, "abcdefgh");
