@@ -96,8 +96,10 @@ protected:
     std::unique_ptr<HostLine> line_;
 };
 
+// A connection handed over by the BBS: the client may have agreed to tell
+// its terminal type before, so it is asked at once too.
 TEST_F(TelnetLineTest, OffersEchoAndSuppressGoAheadAtConnect) {
-    EXPECT_EQ(ReadAll(caller_), kOffers);
+    EXPECT_EQ(ReadAll(caller_), kOffers + telnet_test::kAskTerminalType);
     ModemInputs in = line_->Inputs();
     EXPECT_TRUE(in.dcd);
     EXPECT_TRUE(in.cts);
@@ -110,11 +112,12 @@ TEST_F(TelnetLineTest, NegotiationNeverReachesTheDoorAndIsAnswered) {
     ReadAll(caller_);
     // What a typical client sends at connect, mixed with keys.
     SendAll(caller_, B({IAC, DO, OPT_ECHO, IAC, WILL, OPT_NAWS, IAC, WILL, OPT_TTYPE, 'h', IAC, SB, OPT_NAWS, 0,
-                        80, 0, 24, IAC, SE, 'i', '\r', '\n', IAC, IAC, IAC, DO, OPT_SGA, IAC, WILL, OPT_SGA}));
+                        80, 0, 24, IAC, SE, 'i', '\r', '\n', IAC, IAC, IAC, DO, OPT_SGA, IAC, WILL, OPT_SGA,
+                        IAC, DO, OPT_BINARY}));
     EXPECT_EQ(ReadLineFor(*line_, 4), B({'h', 'i', '\r', 0xFF}));
-    // Both agreements answer the door's own requests; only the terminal type
-    // is then asked for.
-    EXPECT_EQ(ReadAll(caller_), telnet_test::kAskTerminalType);
+    // The agreements answer the door's own requests (the terminal type was
+    // asked for at connect, and is not again); only BINARY is refused.
+    EXPECT_EQ(ReadAll(caller_), B({IAC, WONT, OPT_BINARY}));
 }
 
 // The wait for the terminal type: over as soon as it is settled or the
@@ -130,6 +133,8 @@ TEST_F(TelnetLineTest, TerminalTypeAwaitedNoLongerThanNeeded) {
     const std::string told = B({IAC, WILL, OPT_TTYPE, IAC, SB, OPT_TTYPE, TTYPE_IS}) + "PuTTY" + B({IAC, SE});
     const Case cases[] = {
         {"told, keys behind it", told + "ab", "PuTTY", "ab", false},
+        {"told without agreeing again, as after the BBS's negotiation",
+         B({IAC, SB, OPT_TTYPE, TTYPE_IS}) + "xterm" + B({IAC, SE}), "xterm", "", false},
         {"refused", B({IAC, WONT, OPT_TTYPE}), "", "", false},
         {"keys before any answer", B({IAC, WILL, OPT_NAWS}) + "k" + B({IAC, WILL, OPT_TTYPE}), "", "k", false},
         {"agreed but never told", B({IAC, WILL, OPT_TTYPE}), "", "", true},
@@ -138,7 +143,7 @@ TEST_F(TelnetLineTest, TerminalTypeAwaitedNoLongerThanNeeded) {
     for (const Case& c : cases) {
         TearDown();  // a fresh connection for every case
         SetUp();
-        ReadAll(caller_);
+        ASSERT_EQ(ReadAll(caller_), kOffers + telnet_test::kAskTerminalType) << c.name;
         SendAll(caller_, c.sent);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(line_->TerminalType(150), c.type) << c.name;
@@ -148,9 +153,8 @@ TEST_F(TelnetLineTest, TerminalTypeAwaitedNoLongerThanNeeded) {
         }
         EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
         EXPECT_EQ(ReadLineFor(*line_, c.keys.size()), c.keys) << c.name;
-        // A client that agreed was asked, once.
-        const bool agreed = c.sent.find(B({IAC, WILL, OPT_TTYPE})) != std::string::npos;
-        EXPECT_EQ(ReadAll(caller_, 50), agreed ? telnet_test::kAskTerminalType : "") << c.name;
+        // Asked at connect, never again.
+        EXPECT_EQ(ReadAll(caller_, 50), "") << c.name;
     }
 }
 
@@ -275,7 +279,7 @@ TEST(TelnetLineOpen, TelnetFdSettingSpeaksTelnet) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     auto line = OpenHostLineSetting("telnet:fd:" + std::to_string(fds[0]));
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(ReadAll(fds[1]), kOffers);
+    EXPECT_EQ(ReadAll(fds[1]), kOffers + telnet_test::kAskTerminalType);
     line.reset();
     close(fds[1]);
 }

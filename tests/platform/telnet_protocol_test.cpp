@@ -205,6 +205,35 @@ TEST(TelnetNegotiation, TerminalTypeFromAnAgreedClient) {
     }
 }
 
+// On a connection the BBS negotiated, the door asks at once: the answer
+// counts without a new WILL, a refusal still stands, and the client that
+// agrees now is not asked a second time.
+TEST(TelnetNegotiation, TerminalTypeAskedAtOnce) {
+    const std::string ask = telnet_test::kAskTerminalType;
+    const std::string is = B({IAC, SB, OPT_TTYPE, TTYPE_IS, 'v', 't', IAC, SE});
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string type;
+        std::string answers;
+    };
+    const Case cases[] = {
+        {"told", is, "vt", ""},
+        {"agreed, then told", B({IAC, WILL, OPT_TTYPE}) + is, "vt", ""},
+        {"refused, then told anyway", B({IAC, WONT, OPT_TTYPE}) + is, "", ""},
+    };
+    for (const Case& c : cases) {
+        TelnetProtocol p;
+        p.Start();
+        p.AskTerminalTypeNow();
+        p.AskTerminalTypeNow();
+        EXPECT_EQ(TakeAnswers(p), kStartOffers + ask) << c.name;
+        EXPECT_EQ(DecodeChunk(p, c.in), "") << c.name;
+        EXPECT_EQ(p.TerminalType(), c.type) << c.name;
+        EXPECT_EQ(TakeAnswers(p), c.answers) << c.name;
+    }
+}
+
 // A caller flooding requests without reading the answers: the answer queue
 // stays bounded, no request changes state unanswered, and once the queue
 // drains the next request is answered again.

@@ -45,8 +45,10 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 class TelnetLine final : public HostLine {
 public:
-    explicit TelnetLine(int fd) : fd_(fd) {
+    // inherited: a connection the BBS took and negotiated on before.
+    TelnetLine(int fd, bool inherited) : fd_(fd) {
         protocol_.Start();
+        if (inherited) protocol_.AskTerminalTypeNow();
         Flush();
     }
 
@@ -201,7 +203,7 @@ std::unique_ptr<HostLine> OpenTelnetLine(int fd) {
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) < 0) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not open");
     if (!S_ISSOCK(st.st_mode)) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not a socket");
-    return std::make_unique<TelnetLine>(fd);
+    return std::make_unique<TelnetLine>(fd, true);
 }
 
 namespace {
@@ -266,7 +268,7 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
     const int caller = AwaitCaller(listener, &why);
     ::close(listener);  // one caller only
     if (caller < 0) return LineOpenFailed(why);
-    return std::make_unique<TelnetLine>(caller);
+    return std::make_unique<TelnetLine>(caller, false);
 }
 
 }  // namespace platform

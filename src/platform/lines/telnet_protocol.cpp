@@ -220,13 +220,16 @@ void TelnetProtocol::OnWill(uint8_t option) {
     if (option == OPT_TTYPE && him_[option] == Side::Yes) AskTerminalType();
 }
 
-// IAC SB TERMINAL-TYPE SEND IAC SE, queued whole or not at all.
+// IAC SB TERMINAL-TYPE SEND IAC SE, queued whole or not at all, once.
 void TelnetProtocol::AskTerminalType() {
     constexpr uint8_t kSend[] = {IAC, SB, OPT_TTYPE, TTYPE_SEND, IAC, SE};
-    if (answerCount_ + sizeof kSend > answers_.size()) return;
+    if (terminalTypeAsked_ || answerCount_ + sizeof kSend > answers_.size()) return;
     std::memcpy(answers_.data() + answerCount_, kSend, sizeof kSend);
     answerCount_ += sizeof kSend;
+    terminalTypeAsked_ = true;
 }
+
+void TelnetProtocol::AskTerminalTypeNow() { AskTerminalType(); }
 
 bool TelnetProtocol::TerminalTypeSettled() const {
     return terminalTypeReported_ || him_[OPT_TTYPE] == Side::No;
@@ -262,8 +265,10 @@ void TelnetProtocol::EndSubnegotiation() {
     }
     // The first answer counts; a client that cycles through its names on
     // further requests is not asked again.
-    if (sbOption_ == OPT_TTYPE && him_[OPT_TTYPE] == Side::Yes && sbLength_ >= 1 && sb_[0] == TTYPE_IS &&
-        !terminalTypeReported_) {
+    // An answer counts once it was asked for, from a client that has not
+    // refused (one the BBS negotiated with may never say WILL again).
+    if (sbOption_ == OPT_TTYPE && terminalTypeAsked_ && him_[OPT_TTYPE] != Side::No && sbLength_ >= 1 &&
+        sb_[0] == TTYPE_IS && !terminalTypeReported_) {
         terminalTypeReported_ = true;
         for (std::size_t i = 1; i < sbLength_ && terminalTypeLength_ < terminalType_.size(); ++i) {
             if (sb_[i] > ' ' && sb_[i] < 0x7F) terminalType_[terminalTypeLength_++] = static_cast<char>(sb_[i]);

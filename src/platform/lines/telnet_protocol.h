@@ -79,6 +79,11 @@ public:
     // it at once.
     void Start();
 
+    // Asks for the terminal type without waiting for the client to agree:
+    // on a connection the BBS negotiated before, the client may have agreed
+    // already and, by the rules, does not say so again. Asked once at most.
+    void AskTerminalTypeNow();
+
     // Decodes n received bytes; the caller's data goes to out (at most n bytes
     // come out of n going in). Returns the count written to out.
     std::size_t Decode(const uint8_t* in, std::size_t n, uint8_t* out);
@@ -146,6 +151,7 @@ private:
     std::array<char, telnet::kMaxTerminalType> terminalType_{};
     std::size_t terminalTypeLength_ = 0;
     bool terminalTypeReported_ = false;
+    bool terminalTypeAsked_ = false;
     uint32_t droppedSubnegotiations_ = 0;
 };
 
