@@ -1,5 +1,6 @@
 #include "door/output/ansi_interpreter.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -18,11 +19,14 @@ constexpr int kAnsiMaxCol = 80;
 struct AnsiInterpreter {
     AnsiState state = AnsiState::Text;
     CountedString<10> params;  // digits and semicolons; the rest is dropped
+    uint8_t nextParam = 0;     // where the parameters not yet taken start
     uint8_t savedX = 0;        // 0 until the first ESC [ s
     uint8_t savedY = 0;
     bool colourWrite = false;  // carrying out a sequence of a colour write
 };
 AnsiInterpreter g;
+
+bool ParamsLeft() { return g.nextParam < g.params.Length(); }
 
 bool StatusShown() { return Session.DoorInfo.StatusLineOn(); }
 bool LocalColourOff() { return Session.NodeConfig.LocalAnsiColorOff(); }
@@ -62,7 +66,7 @@ void CursorBack() {
 // Only "2" clears; it is the one parameter looked at in full, not by its low
 // byte, so 258 does not clear.
 void EraseDisplay() {
-    while (!g.params.Empty()) {
+    while (ParamsLeft()) {
         if (NextAnsiParam() != 2) continue;
         if (g.colourWrite) {
             ClearWindowKeepingPage();
@@ -132,7 +136,7 @@ uint8_t ApplyColour(uint8_t attr, const ColourRule& rule) {
 void SetGraphics() {
     if (LocalColourOff()) return;
     uint8_t attr = platform::ConTextAttr();
-    while (!g.params.Empty()) attr = ApplyColour(attr, kColourRules[NextAnsiParam() & 0xFF]);
+    while (ParamsLeft()) attr = ApplyColour(attr, kColourRules[NextAnsiParam() & 0xFF]);
     platform::ConSetTextAttr(attr);
 }
 
@@ -205,6 +209,7 @@ void AnsiWriteChar(char ch) {
         if (ch == '[') {
             g.state = AnsiState::Sequence;
             g.params = "";
+            g.nextParam = 0;
         } else if (g.colourWrite && IsIntermediateByte(ch)) {
             g.state = AnsiState::EscapeIntermediate;
         } else {
@@ -256,22 +261,18 @@ void AnsiWriteText(std::string_view text) {
 void ResetAnsi() {
     g.state = AnsiState::Text;
     g.params = "";
+    g.nextParam = 0;
 }
 
 uint16_t NextAnsiParam() {
-    std::string_view text = g.params.View();
-    std::size_t semi = text.find(';');
-    std::string_view digits = text.substr(0, semi);
+    const std::string_view text = g.params.View().substr(std::min<std::size_t>(g.nextParam, g.params.Length()));
+    const std::size_t semi = text.find(';');
     uint16_t value = 0;
-    for (char c : digits) {
+    for (char c : text.substr(0, semi)) {
         if (c >= '0' && c <= '9') value = static_cast<uint16_t>(value * 10 + (c - '0'));
     }
-    if (semi == std::string_view::npos) {
-        g.params = "";
-    } else {
-        std::string rest(text.substr(semi + 1));  // the view points into params
-        g.params = rest;
-    }
+    g.nextParam = static_cast<uint8_t>(semi == std::string_view::npos ? g.params.Length()
+                                                                       : g.nextParam + semi + 1);
     return value;
 }
 

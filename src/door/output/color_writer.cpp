@@ -1,6 +1,7 @@
 // Plain and colour writes: the @X colour codes, the word codes and "@CLS@".
 #include "door/output/color_writer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/counted_string.h"
@@ -121,11 +122,11 @@ std::size_t WordCode(std::string_view text, std::size_t at) {
     return i - at;
 }
 
-// The characters of a colour text that are neither codes, the pause nor the
-// start of an ANSI sequence.
+// The characters of a colour text that are neither codes nor the pause: the
+// caller gets them as they stand, ANSI sequences included.
 bool IsPlain(std::string_view text, std::size_t i) {
     char c = text[i];
-    if (c == kPauseChar || c == kEscape) return false;
+    if (c == kPauseChar) return false;
     return !(c == '@' && i + 1 < text.size());
 }
 
@@ -135,18 +136,34 @@ int WindowTop() {
     return top;
 }
 
-// An ANSI sequence at text[at] (or the rest of one an earlier write left
-// open): sent to the caller as it stands and carried out on the local
-// screen from the tracked cursor, which then follows the console cursor.
-// Its characters put nothing on the screen, so they do not count as written.
-std::size_t AnsiSequence(std::string_view text, std::size_t at) {
+// Carries out the ANSI sequence at text[0] (or the rest of one an earlier
+// write left open) on the local screen from the tracked cursor, which then
+// follows the console cursor. Returns how many characters it took.
+std::size_t CarryOutLocally(std::string_view text) {
     const int top = WindowTop();
     platform::ConGotoXY(Session.LocalX, Session.LocalY - top + 1);
-    const std::size_t taken = AnsiCarryOutSequence(text.substr(at));
-    RemoteWrite(text.substr(at, taken));
+    const std::size_t taken = AnsiCarryOutSequence(text);
     Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
     Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
     return taken;
+}
+
+// The local half of a run of plain characters: glyphs drawn at the tracked
+// cursor, ANSI sequences carried out. Returns the characters put on the
+// screen (a sequence's put none).
+std::size_t DrawPlainRun(std::string_view run) {
+    std::size_t shown = 0, i = 0;
+    while (i < run.size()) {
+        if (run[i] == kEscape || CurrentAnsiState() != AnsiState::Text) {
+            i += CarryOutLocally(run.substr(i));
+            continue;
+        }
+        const std::size_t end = std::min(run.find(kEscape, i), run.size());
+        DrawDirect(run.substr(i, end - i));
+        shown += end - i;
+        i = end;
+    }
+    return shown;
 }
 
 }  // namespace
@@ -172,8 +189,11 @@ void DoorWriteColor(std::string_view text) {
     Session.LastWriteLen = 0;
     std::size_t i = 0;
     while (i < t.size()) {
-        if (t[i] == kEscape || CurrentAnsiState() != AnsiState::Text) {
-            i += AnsiSequence(t, i);
+        if (CurrentAnsiState() != AnsiState::Text) {
+            // A sequence an earlier write left open goes on first, "@" and all.
+            const std::size_t taken = CarryOutLocally(t.substr(i));
+            RemoteWrite(t.substr(i, taken));
+            i += taken;
         } else if (t[i] == '@' && i + 1 < t.size()) {
             i += (t[i + 1] == 'X' || t[i + 1] == 'x') ? ColourCode(t, i) : WordCode(t, i);
         } else if (t[i] == kPauseChar) {
@@ -187,8 +207,8 @@ void DoorWriteColor(std::string_view text) {
             // at a time would give them.
             std::size_t run = 1;
             while (i + run < t.size() && IsPlain(t, i + run)) ++run;
-            DoorWriteDirect(t.substr(i, run));
-            Session.LastWriteLen = static_cast<uint8_t>(Session.LastWriteLen + run);
+            RemoteWrite(t.substr(i, run));
+            Session.LastWriteLen = static_cast<uint8_t>(Session.LastWriteLen + DrawPlainRun(t.substr(i, run)));
             i += run;
         }
     }

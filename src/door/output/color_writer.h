@@ -23,6 +23,8 @@ void RemoteWrite(std::string_view text);
 // RemoteWrite, then the characters drawn into video memory at the tracked
 // cursor with the console's attribute, without ANSI interpretation.
 void DoorWriteDirect(std::string_view text);
+// Its local half: the drawing at the tracked cursor, nothing sent.
+void DrawDirect(std::string_view text);
 // Erases count characters before the cursor, locally and at the caller.
 void DoorBackspace(uint8_t count);
 

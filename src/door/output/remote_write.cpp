@@ -107,6 +107,10 @@ void RemoteWrite(std::string_view text) {
 void DoorWriteDirect(std::string_view text) {
     text = Cut255(text);
     RemoteWrite(text);
+    DrawDirect(text);
+}
+
+void DrawDirect(std::string_view text) {
     const uint8_t attr = platform::ConTextAttr();
     std::size_t i = 0;
     while (i < text.size()) {
