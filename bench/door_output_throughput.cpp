@@ -3,7 +3,9 @@
 // of exactly the bytes the caller receives, to the same pseudo-terminal, in
 // the same run; and the door again with the terminal display attached, and
 // with a viewer attached to the sysop's seat (one that reads all the time,
-// and one that has stopped reading).
+// and one that has stopped reading). Last, lines of CP437 art to a caller
+// that gets the PC's bytes and to one that gets UTF-8, for what the
+// conversion costs.
 //
 // The caller's terminal is read all the time by a thread of this program,
 // so the figures are what the writer side manages.
@@ -30,6 +32,7 @@
 #include "door/output/ansi_interpreter.h"
 #include "door/output/color_writer.h"
 #include "door/session/session_state.h"
+#include "platform/lines/charset_line.h"
 #include "support/memory_line.h"
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"
@@ -311,12 +314,100 @@ void BM_DoorWriteColorLnLocalOnly(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.output.size()));
 }
 
+// Lines of a shown file's art: box drawing, shades, blocks and accented
+// letters in every one, between colour codes.
+std::vector<std::string> MakeArtLines() {
+    static const char* const kArt[] = {"\xC9\xCD\xCD\xCD\xCD\xBB", "\xB0\xB1\xB2\xDB", "caf\x82 cr\x8Ame",
+                                       "\xBA  \xBA", "\xC8\xCD\xCD\xCD\xCD\xBC", "\xDC\xDF\xDE\xDD"};
+    static const char* const kColours[] = {"@X1E", "@X0A", "@X07", "@X0B", "@X0C"};
+    std::vector<std::string> lines;
+    std::size_t total = 0;
+    for (unsigned n = 0; total < g_inputBytes; ++n) {
+        std::string line = kColours[n % 5];
+        for (unsigned w = 0; line.size() < 70; ++w) {
+            if (w % 3 == 2) line += kColours[(n + w) % 5];
+            line += kArt[(n + w) % 6];
+            line += ' ';
+        }
+        total += line.size();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The art lines to a pseudo-terminal caller under PELZO_CHARSET=charset;
+// bytes a second count the door's text, the same for both kinds of caller.
+void ArtRun(benchmark::State& state, const char* charset) {
+    static const std::vector<std::string> lines = MakeArtLines();
+    // What the caller gets, in the PC's bytes, from an in-memory line.
+    platform::MachineReset();
+    auto end = platform::AttachMemoryLine(1);
+    SerialLayerReset();
+    ResetDoor();
+    PortOpenAsIs(Session.Port, 0, 1000, 1000);
+    if (!Session.Port) {
+        state.SkipWithError("no port");
+        return;
+    }
+    std::string cp437;
+    for (const auto& l : lines) {
+        DoorWriteColorLn(l);
+        cp437 += end->TakeSent();
+    }
+    PortDrain(Session.Port, 100);
+    for (int i = 0; i < 64; ++i) platform::MachinePoll();
+    cp437 += end->TakeSent();
+    PortClose(Session.Port);
+    std::size_t callerBytes = cp437.size();
+    if (std::string_view(charset) == "utf8") {
+        std::vector<uint8_t> utf8(3 * cp437.size());
+        platform::EncodeCp437AsUtf8(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size(), utf8.data(),
+                                    utf8.size(), &callerBytes);
+    }
+    int64_t textBytes = 0;
+    for (const auto& l : lines) textBytes += static_cast<int64_t>(l.size() + 2);
+
+    CallerPty pty;
+    if (!pty.Open()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    setenv("COM1", pty.slavePath.c_str(), 1);
+    setenv("PELZO_CHARSET", charset, 1);
+    platform::MachineReset();
+    SerialLayerReset();
+    ResetDoor();
+    PortOpenAsIs(Session.Port, 0, 1000, 1000);
+    unsetenv("PELZO_CHARSET");
+    if (!Session.Port) {
+        state.SkipWithError("no port");
+        return;
+    }
+    PortSetFormat(Session.Port, 115200, ParityNone, 8, 1);
+    for (auto _ : state) {
+        uint64_t target = pty.received.load() + callerBytes;
+        WriteAllLines(lines);
+        while (Session.Port->OutCount != 0) PortDrain(Session.Port, 100);
+        pty.WaitFor(target, true);
+    }
+    PortClose(Session.Port);
+    platform::MachineReset();
+    state.SetBytesProcessed(state.iterations() * textBytes);
+    state.counters["caller_bytes"] = static_cast<double>(callerBytes);
+}
+
+void BM_ArtToCaller_Cp437(benchmark::State& state) { ArtRun(state, "cp437"); }
+void BM_ArtToCaller_Utf8(benchmark::State& state) { ArtRun(state, "utf8"); }
+
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLnWithDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLnWithViewer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLnWithStalledViewer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DoorWriteColorLnLocalOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Last: each opens the machine afresh, which the fixture above relies on.
+BENCHMARK(BM_ArtToCaller_Cp437)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArtToCaller_Utf8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One pass of the door's output for counting instructions, outside the
 // benchmark loop: `door_output_throughput --count` under

@@ -59,6 +59,16 @@ if [ -x "$bench/door_output_throughput" ]; then
 else
   missing "colour writer to a pty caller (MB/s)" "no bench/door_output_throughput"
 fi
+if [ -x "$bench/door_output_throughput" ]; then
+  out="$(gb_rows "$bench/door_output_throughput" 'BM_ArtToCaller' \
+           --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)"
+  cp437="$(gb_val "$out" 'ArtToCaller_Cp437.*_median' bytes_per_second)"
+  utf8="$(gb_val "$out" 'ArtToCaller_Utf8.*_median' bytes_per_second)"
+  row "colour writer, art to a UTF-8 caller (MB/s)" "$(mb "$utf8")" "$(mb "$cp437") (to a CP437 caller)" \
+    "$(ratio "$utf8" "$cp437") (0.90x target)"
+else
+  missing "colour writer, art to a UTF-8 caller (MB/s)" "no bench/door_output_throughput"
+fi
 if [ -x "$bench/modes_bench" ]; then
   out="$(gb_rows "$bench/modes_bench" '.')"
   plain="$(gb_val "$out" 'PlainWriteOfTheFile' bytes_per_second)"

@@ -64,6 +64,8 @@ struct WriterCase {
     bool localSession = false;
     bool captureOn = true;
     bool prefill = false;        // the screen full of 'x'
+    bool colourOff = false;      // LocalAnsiColorOff
+    uint8_t lineCount = 5;       // the file display's page count before
     // expected
     std::string caller = "";
     std::string capture = "";    // with capture on
@@ -72,6 +74,7 @@ struct WriterCase {
     int lastWriteLen = -1;
     int xAfter = 0, yAfter = 0;  // 0: not looked at
     int lastBackgroundAfter = -1;
+    int lineCountAfter = -1;
 };
 
 const std::string k255(255, 'x');
@@ -118,8 +121,8 @@ const WriterCase kCases[] = {
     {.name = "BackgroundOutsideTheTableIgnored", .input = "@X97", .lastBackground = '3', .attr = 0x37,
      .caller = Esc("~[37m"), .capture = Esc("~[37m"), .attrAfter = 0x37, .lastBackgroundAfter = '3'},
     // The remembered background outlives a screen clear.
-    {.name = "ClsKeepsTheBackground", .input = "@X17@cls@@X17", .caller = Esc("~[0;34;44m~[37m~[2J~[37m"),
-     .capture = Esc("~[0;34;44m~[37m~[2J~[37m"), .attrAfter = 0x17, .lastBackgroundAfter = '1'},
+    {.name = "ClsKeepsTheBackground", .input = "@X17@cls@@X17", .caller = Esc("~[0;34;44m~[37m~[2J~[H~[37m"),
+     .capture = Esc("~[0;34;44m~[37m~[2J~[H~[37m"), .attrAfter = 0x17, .lastBackgroundAfter = '1'},
     {.name = "UnknownCodeCharactersConsumed", .input = "@Xylophone", .caller = "ophone", .capture = "ophone",
      .cells = {{1, 1, "ophone "}}, .attrAfter = 0x07, .lastWriteLen = 6, .xAfter = 7},
     {.name = "CodeCutShortKeepsItsBackground", .input = "ab@X1", .caller = Esc("ab~[0;34;44m"),
@@ -134,10 +137,12 @@ const WriterCase kCases[] = {
     {.name = "WordUpperCased", .input = "me@home now", .caller = "me@HOME now", .capture = "me@HOME now",
      .cells = {{1, 1, "me@HOME now "}}, .lastWriteLen = 11, .xAfter = 12},
     {.name = "ClsClearsBothScreens", .input = "ab@cls@cd", .x = 10, .y = 7, .prefill = true,
-     .caller = Esc("ab~[2Jcd"), .capture = Esc("ab~[2Jcd"), .cells = {{1, 1, "cd  "}, {7, 10, "   "}, {25, 1, "  "}},
-     .lastWriteLen = 4, .xAfter = 3, .yAfter = 1},
+     .caller = Esc("ab~[2J~[Hcd"), .capture = Esc("ab~[2J~[Hcd"),
+     .cells = {{1, 1, "cd  "}, {7, 10, "   "}, {25, 1, "  "}}, .lastWriteLen = 4, .xAfter = 3, .yAfter = 1,
+     .lineCountAfter = 0},
     {.name = "ClsBelowTheStatusLine", .input = "@CLS@", .x = 10, .y = 7, .statusLine = true, .prefill = true,
-     .caller = Esc("~[2J"), .capture = Esc("~[2J"), .cells = {{1, 1, "xx"}, {3, 1, "  "}}, .xAfter = 1, .yAfter = 3},
+     .caller = Esc("~[2J~[H"), .capture = Esc("~[2J~[H"), .cells = {{1, 1, "xx"}, {3, 1, "  "}}, .xAfter = 1,
+     .yAfter = 3},
     {.name = "ClsWithASpaceIsText", .input = "@CLS now", .prefill = true, .caller = "@CLS now",
      .capture = "@CLS now", .cells = {{1, 1, "@CLS nowx"}}, .lastWriteLen = 8},
     {.name = "FormatSuffixDropped", .input = "@NAME:A20@!", .caller = "@NAME@!", .capture = "@NAME@!",
@@ -147,8 +152,34 @@ const WriterCase kCases[] = {
      .lastWriteLen = 4},
     {.name = "WordToTheEnd", .input = "x@abc", .caller = "x@ABC", .capture = "x@ABC", .lastWriteLen = 5},
     // drawing
-    {.name = "EscShownAsGlyph", .input = Esc("~[31m"), .caller = Esc("~[31m"), .capture = Esc("~[31m"),
-     .cells = {{1, 1, Esc("~[31m"), 0x07}}, .attrAfter = 0x07, .lastWriteLen = 5},
+    // ANSI in colour texts (a shown file's art): the caller gets it as it
+    // stands, the local screen carries it out from the tracked cursor, and
+    // its characters are not counted as written.
+    {.name = "AnsiColourInColourText", .input = Esc("~[1;31mab~[0;44mc"), .caller = Esc("~[1;31mab~[0;44mc"),
+     .capture = Esc("~[1;31mab~[0;44mc"), .cells = {{1, 1, "ab", 0x0C}, {1, 3, "c", 0x17}}, .attrAfter = 0x17,
+     .lastWriteLen = 3, .xAfter = 4, .yAfter = 1},
+    {.name = "AnsiColourOffLocally", .input = Esc("~[1;31mab"), .colourOff = true, .caller = Esc("~[1;31mab"),
+     .capture = Esc("~[1;31mab"), .cells = {{1, 1, "ab", 0x07}}, .attrAfter = 0x07, .xAfter = 3},
+    {.name = "AnsiMovesSavesAndRestores", .input = Esc("ab~[5;10Hc~[sd~[3;1He~[uf~[2Ag~[3Ch~[Bi~[9Dj"),
+     .x = 4, .y = 2, .prefill = true, .caller = Esc("ab~[5;10Hc~[sd~[3;1He~[uf~[2Ag~[3Ch~[Bi~[9Dj"), .capture = Esc("ab~[5;10Hc~[sd~[3;1He~[uf~[2Ag~[3Ch~[Bi~[9Dj"),
+     .cells = {{2, 4, "abx"}, {5, 10, "cfx"}, {3, 1, "ex"}, {3, 12, "gxxxh"}, {4, 17, "i"}, {4, 9, "j"}},
+     .lastWriteLen = 10, .xAfter = 10, .yAfter = 4},
+    {.name = "AnsiBelowTheStatusLine", .input = Esc("~[1;1Ha~[2J~[3;2Hb"), .x = 5, .y = 9, .statusLine = true,
+     .prefill = true, .caller = Esc("~[1;1Ha~[2J~[3;2Hb"), .capture = Esc("~[1;1Ha~[2J~[3;2Hb"), .cells = {{1, 1, "xx"}, {3, 1, " "}, {5, 2, "b"}},
+     .xAfter = 3, .yAfter = 5},
+    {.name = "AnsiEraseToEndOfLine", .input = Esc("ab~[Kc"), .x = 70, .y = 3, .prefill = true,
+     .caller = Esc("ab~[Kc"), .capture = Esc("ab~[Kc"), .cells = {{3, 69, "xabc       "}, {4, 1, "x"}}, .xAfter = 73, .yAfter = 3},
+    // A screen clear in a shown file does not restart the page: the caller's
+    // lines are counted, not what clears them.
+    {.name = "AnsiClearKeepsThePageCount", .input = Esc("ab~[2J~[Hcd"), .x = 10, .y = 7, .prefill = true,
+     .caller = Esc("ab~[2J~[Hcd"), .capture = Esc("ab~[2J~[Hcd"), .cells = {{1, 1, "cd  "}, {7, 10, "   "}}, .lastWriteLen = 4, .xAfter = 3,
+     .yAfter = 1, .lineCountAfter = 5},
+    // What the interpreter does not know puts nothing on the local screen,
+    // however many bytes it has; the caller still gets every one.
+    {.name = "UnknownSequencesDroppedLocally", .input = Esc("a~[?25lb~[=7hc~[0 qd~(Be~[5tf"), .prefill = true,
+     .caller = Esc("a~[?25lb~[=7hc~[0 qd~(Be~[5tf"), .capture = Esc("a~[?25lb~[=7hc~[0 qd~(Be~[5tf"), .cells = {{1, 1, "abcdefx"}}, .lastWriteLen = 6},
+    {.name = "SequenceSplitOverTwoColourTexts", .input = Esc("1;32mx"), .before = Esc("~["),
+     .caller = Esc("1;32mx"), .capture = Esc("1;32mx"), .cells = {{1, 1, "x", 0x0A}}, .xAfter = 2},
     {.name = "BackspaceInColourText", .input = "ab\bc", .caller = "ab\b \bc", .capture = "ab\bc",
      .cells = {{1, 1, "ac "}}, .xAfter = 3},
     {.name = "BackspaceAtColumn1StaysThere", .input = "\bz", .caller = "\b \bz", .capture = "\bz",
@@ -232,6 +263,8 @@ protected:
         std::memcpy(Session.TerminalMode, c.mode, 4);
         Session.DoorInfo.SetStatusLineOn(c.statusLine);
         Session.DoorInfo.SetLocalSession(c.localSession);
+        Session.NodeConfig.SetLocalAnsiColorOff(c.colourOff ? 1 : 0);
+        Session.LineCount = c.lineCount;
         if (c.prefill)
             for (int r = 1; r <= platform::kScreenRows; ++r)
                 platform::ScreenFill(r, 1, platform::kScreenCols, 'x', 0x07);
@@ -309,6 +342,9 @@ TEST_P(ColorWriter, CallerCaptureAndScreen) {
     }
     if (c.yAfter) {
         EXPECT_EQ(Session.LocalY, c.yAfter);
+    }
+    if (c.lineCountAfter >= 0) {
+        EXPECT_EQ(Session.LineCount, c.lineCountAfter);
     }
     if (c.lastBackgroundAfter >= 0) {
         EXPECT_EQ(Session.LastBackground, static_cast<char>(c.lastBackgroundAfter));

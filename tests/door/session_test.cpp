@@ -347,8 +347,47 @@ TEST_F(SessionTest, TextQueuedForTheCallerLeavesBeforeTheProgramEnds) {
             platform::AddExitHandler(LineTakesOutputAgain);  // runs before the door's own
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "caller got \\[" + farewell + "\\]");
+        ::testing::ExitedWithCode(0), "caller got \\[" + farewell + "\x1b\\[0m\\]");
 }
+
+// Every way the door ends leaves an ANSI caller's terminal in its own
+// colours: one ESC[0m after the last text, and none for a plain-text caller.
+struct EndCase {
+    const char* name;
+    const char* terminal;
+    void (*end)();
+    int exitCode;
+    const char* tail;  // the last bytes the caller gets
+};
+const EndCase kEnds[] = {
+    {"NormalEnd", "ANS", [] { std::exit(0); }, 0, "bold\x1b\\[0m"},
+    {"SessionEnd", "ANS", [] { DoorEndSession(); }, 0, "bold\x1b\\[0m"},
+    {"SignalEnd", "ANS", [] { DoorEndOnSignal(); }, 0, "bold\x1b\\[0m"},
+    {"RuntimeError", "ANS", [] { platform::RuntimeError(5, "somewhere"); }, 5, "bold\x1b\\[0m"},
+    {"ShutdownThenExit", "ANS", [] { DoorShutdown(); std::exit(0); }, 0, "bold\x1b\\[0m"},
+    {"AsciiCallerGetsNoReset", "ASC", [] { std::exit(0); }, 0, "bold"},
+};
+
+class DoorEnds : public SessionTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(DoorEnds, AnsiCallerGetsItsColoursBackOnce) {
+    const EndCase& c = GetParam();
+    info_.SetLocalSession(false);
+    info_.SetTerminalType(c.terminal);
+    WriteDropFiles();
+    EXPECT_EXIT(
+        {
+            gCallerLine = platform::AttachMemoryLine(1);
+            platform::AddExitHandler(ReportWhatTheCallerGot);  // runs after the door's own
+            DoorLibraryInit();
+            RemoteWrite("\x1b[1;36mbold");
+            c.end();
+        },
+        ::testing::ExitedWithCode(c.exitCode), std::string("caller got \\[\x1b\\[1;36m") + c.tail + "\\]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DoorEnds, ::testing::ValuesIn(kEnds),
+                         [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
 TEST_F(SessionTest, CaptureDirectoryThatDoesNotExistIsARuntimeError) {
     config_.SetCaptureDir((dir_ / "nowhere").string());
@@ -483,7 +522,8 @@ TEST_F(SessionTest, PortIsOpenedAtTheCallersSpeedWithTheLinesKeptUp) {
     RemoteWrite("Goodbye!");
     DoorShutdown();
     EXPECT_EQ(Session.Port, nullptr);
-    EXPECT_EQ(line->TakeSent(), "Goodbye!");  // drained before the close
+    // Drained before the close, the caller's own colours given back last.
+    EXPECT_EQ(line->TakeSent(), "Goodbye!\x1b[0m");
     EXPECT_TRUE(line->Dtr());                  // the modem keeps the line
     EXPECT_TRUE(line->Rts());
 }

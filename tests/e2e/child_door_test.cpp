@@ -174,9 +174,8 @@ TEST_F(ChildDoor, TheChildTalksWithTheCallerAndTheSysopWatches) {
     ExpectTerminalRestored();
 }
 
-// Needs the CP437 to UTF-8 conversion of the port's output (PELZO_CHARSET);
-// enabled where the door has it.
-TEST_F(ChildDoor, DISABLED_AUtf8CallerSeesTheChildsBoxDrawing) {
+// The child's CP437 goes through the port's conversion like the door's own.
+TEST_F(ChildDoor, AUtf8CallerSeesTheChildsBoxDrawing) {
     Kid(kTalkingKid);
     env_["PELZO_CHARSET"] = "utf8";
     StartWithKid();

@@ -6,6 +6,10 @@
 //   display_probe check OUTDIR CAPTURE
 //                                compares `tmux capture-pane -p -e` output
 //                                with the screen written by run
+//   display_probe compare CAPTURE_A FIRST_A CAPTURE_B FIRST_B ROWS
+//                                compares ROWS rows of two captures (from
+//                                their rows FIRST_A and FIRST_B, 1-based),
+//                                glyph by glyph and colour by colour
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -216,11 +220,67 @@ int Check(const std::string& dir, const std::string& capturePath) {
     return faults ? 1 : 0;
 }
 
+// A cell's colours as the picture shows them, whichever way a terminal
+// spelled them: bright as colour 8-15 or as bold, the default colours as
+// light grey on black (what the door's screen starts as).
+struct Shown {
+    int fg, bg;
+    bool blink;
+};
+Shown ShownColours(const Cell& c) {
+    int fg = c.fg < 0 ? 7 : c.fg;
+    if (c.bold && fg < 8) fg += 8;
+    return {fg, c.bg < 0 ? 0 : c.bg, c.blink};
+}
+
+// Every row of a capture as cells, the attributes carried from row to row
+// as tmux does.
+std::vector<std::vector<Cell>> CaptureCells(const std::string& path) {
+    std::vector<std::vector<Cell>> rows;
+    Sgr s;
+    for (const std::string& line : ReadLines(path)) rows.push_back(ParseCaptureLine(line, s));
+    return rows;
+}
+
+int Compare(const std::string& pathA, int firstA, const std::string& pathB, int firstB, int rows) {
+    const auto a = CaptureCells(pathA), b = CaptureCells(pathB);
+    int faults = 0;
+    for (int r = 0; r < rows; ++r) {
+        const std::size_t ra = static_cast<std::size_t>(firstA - 1 + r), rb = static_cast<std::size_t>(firstB - 1 + r);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(kScreenCols); ++c) {
+            const Cell blank;
+            const Cell& x = ra < a.size() && c < a[ra].size() ? a[ra][c] : blank;
+            const Cell& y = rb < b.size() && c < b[rb].size() ? b[rb][c] : blank;
+            std::ostringstream where;
+            where << "row " << ra + 1 << "/" << rb + 1 << " col " << c + 1 << ": ";
+            if (x.glyph != y.glyph) {
+                std::cerr << where.str() << "'" << x.glyph << "' against '" << y.glyph << "'\n";
+                ++faults;
+            } else if (x.present && y.present) {
+                // A trimmed cell is a blank of unknown colour; a blank's
+                // foreground shows nothing.
+                const Shown sx = ShownColours(x), sy = ShownColours(y);
+                if ((x.glyph != " " && sx.fg != sy.fg) || sx.bg != sy.bg || sx.blink != sy.blink) {
+                    std::cerr << where.str() << "'" << x.glyph << "' in " << sx.fg << " on " << sx.bg
+                              << (sx.blink ? " blinking" : "") << " against " << sy.fg << " on " << sy.bg
+                              << (sy.blink ? " blinking" : "") << "\n";
+                    ++faults;
+                }
+            }
+            if (faults > 20) return 1;
+        }
+    }
+    return faults ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "run") return Run(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "check") return Check(argv[2], argv[3]);
-    std::cerr << "usage: display_probe run OUTDIR | check OUTDIR CAPTURE\n";
+    if (argc == 7 && std::string(argv[1]) == "compare")
+        return Compare(argv[2], std::stoi(argv[3]), argv[4], std::stoi(argv[5]), std::stoi(argv[6]));
+    std::cerr << "usage: display_probe run OUTDIR | check OUTDIR CAPTURE"
+                 " | compare CAPTURE_A FIRST_A CAPTURE_B FIRST_B ROWS\n";
     return 2;
 }

@@ -95,7 +95,8 @@ TEST_F(ModesRun, ConfigureMenuWithTheStoredChoiceAndEnter) {
         "51C" +
         "Saving\r\n" +
         "\r\n" +
-        white + "Thank you for using PelzoLogin v1.1 " + kEsc + "1;36mlogon styles for System/X\r\n";
+        white + "Thank you for using PelzoLogin v1.1 " + kEsc + "1;36mlogon styles for System/X\r\n" +
+        kEsc + "0m";  // the caller's own colours back at the end
     EXPECT_EQ(AfterBanner(caller.Received()), menu);
     EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));  // saved as it was
     EXPECT_FALSE(fs::exists(Work() / "stdout.1"));
@@ -270,7 +271,7 @@ TEST_F(ModesRun, AskPromptKeys) {
         caller.Send(c.keys);
         EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
         EXPECT_EQ(AfterBanner(caller.Received()).substr(AfterBanner(caller.Received()).find(promptEnd)),
-                  promptEnd + c.answer + c.script + "\r\n");
+                  promptEnd + c.answer + c.script + "\r\n" + kEsc + "0m");
         EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));  // the answer is not stored
     }
 }

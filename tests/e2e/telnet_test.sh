@@ -2,7 +2,8 @@
 # A telnet caller on a listen: line, end to end: the probe program drives COM1
 # through the virtual serial card, and real clients from Debian call it.
 #   1. The telnet client, through a socat tap that records the wire: its
-#      negotiation never shows up as keys, an FF byte survives both ways,
+#      negotiation never shows up as keys, an FF byte survives both ways
+#      (its terminal type is a BBS terminal's),
 #      CR LF arrives as CR, and killing the client is a carrier loss.
 #   2. socat as a raw caller sending a hostile transcript (window size,
 #      terminal type, an overlong and a truncated subnegotiation, a command
@@ -82,7 +83,8 @@ pids+=($!)
 listening "$tap_port" || fail "the socat tap never listened"
 
 mkfifo "$work/typing"
-timeout 30 telnet -8 127.0.0.1 "$tap_port" <"$work/typing" >"$work/telnet.out" 2>"$work/telnet.err" &
+# A BBS terminal type: the door sends and takes the PC's bytes as they are.
+TERM=ansi timeout 30 telnet -8 127.0.0.1 "$tap_port" <"$work/typing" >"$work/telnet.out" 2>"$work/telnet.err" &
 telnet_pid=$!
 pids+=("$telnet_pid")
 exec 3>"$work/typing"
@@ -122,11 +124,16 @@ data=$(echo "$tap" | awk '{ for (i = 1; i <= NF; i++) {
 
 # ---- 2. socat as a raw caller --------------------------------------------
 start_probe raw
+# The negotiation first, as a client answers the door's offers; the keys once
+# the door has set up its port and greeted (typed ahead of that, the UART's
+# set-up would read them away, as a real one does).
 {
   printf '\377\373\037'                          # WILL NAWS
   printf '\377\372\037\000\120\000\030\377\360'  # SB NAWS 80x24 SE
+  printf '\377\373\030'                          # WILL TTYPE (and never tells it)
+} >"$work/raw-negotiation.in"
+{
   printf 'k1'
-  printf '\377\373\030'                          # WILL TTYPE
   printf '\r\000'                                # CR NUL
   printf '\377\372\030'                          # SB TTYPE, 2000 bytes, SE
   head -c 2000 /dev/zero | tr '\0' 'x'
@@ -138,7 +145,8 @@ start_probe raw
   printf '\377\377z'                             # data FF, z
 } >"$work/raw.in"
 raw_keys="6B 31 0D 6B 32 0D FF 7A"
-raw_answers=("ff fd 1f" "ff fe 18" "ff fc 00" "50 52 4f 42 45 3c ff ff 3e")
+# DO NAWS, the request for the terminal type, WONT BINARY, the data.
+raw_answers=("ff fd 1f" "ff fa 18 01 ff f0" "ff fc 00" "50 52 4f 42 45 3c ff ff 3e")
 answered() {
   local answers want
   answers=$(hexline "$work/raw.out")
@@ -147,6 +155,8 @@ answered() {
 # The caller stays connected until the probe has every key and the caller
 # every answer (or the waits give up and the checks below tell what is missing).
 {
+  cat "$work/raw-negotiation.in"
+  wait_for 10 grep -qaF 'PROBE<' "$work/raw.out"
   cat "$work/raw.in"
   wait_for 10 keys_are raw "$raw_keys" && wait_for 10 answered
 } | timeout 30 socat -t 0.2 - "TCP:127.0.0.1:$port" >"$work/raw.out" 2>"$work/raw.err"

@@ -7,7 +7,8 @@
 // inside the text window, the status line's rows are untouched, a colour
 // write leaves the hardware cursor visible at the tracked cursor and
 // LastWriteLen equal to the characters it put on the screen (codes, the pause
-// character and a cleared screen count nothing), and a plain write or a
+// character, ANSI sequences and a cleared screen count nothing), and a plain
+// write or a
 // backspace leaves the tracked cursor on the console cursor.
 #include <algorithm>
 #include <cstdint>
@@ -33,15 +34,55 @@ constexpr uint8_t kStatusChar = '#', kStatusAttr = 0x4E;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Where an ANSI sequence stands between characters, and between writes: a
+// sequence one write leaves open goes on in the next. A colour write drops a
+// sequence the interpreter does not know whole (ESC [ ? 25 l, ESC ( B); a
+// plain write ends it at the first byte that is not a parameter.
+enum class Seq : uint8_t { None, Esc, Params, Skip, EscIntermediate };
+Seq seq = Seq::None;
+
+bool InRange(char c, int lo, int hi) { return c >= lo && c <= hi; }
+
+// True when c belongs to an ANSI sequence (and so shows nothing).
+bool SequenceChar(char c, bool colour) {
+    switch (seq) {
+    case Seq::None:
+        if (c != 27) return false;
+        seq = Seq::Esc;
+        return true;
+    case Seq::Esc:
+        seq = c == '[' ? Seq::Params : (colour && InRange(c, 0x20, 0x2F)) ? Seq::EscIntermediate : Seq::None;
+        return true;
+    case Seq::Params:
+        if (InRange(c, '0', '9') || c == ';') return true;
+        seq = (colour && InRange(c, 0x20, 0x3F)) ? Seq::Skip : Seq::None;
+        return true;
+    case Seq::Skip:
+        if (!InRange(c, 0x20, 0x3F)) seq = Seq::None;
+        return true;
+    case Seq::EscIntermediate:
+        if (!InRange(c, 0x20, 0x2F)) seq = Seq::None;
+        return true;
+    }
+    return false;
+}
+
+void FollowPlainWrite(std::string_view t) {
+    for (char c : t) SequenceChar(c, false);
+}
+
 // The characters a colour text puts on the screen, by the rules of the
-// @-codes: an @X code takes up to four characters and shows nothing, a word
-// code shows its word upper-cased (a ":A" or ":B" format cut off to "@"),
-// "@CLS@" and the pause character show nothing, everything else shows itself.
+// @-codes: an ANSI sequence shows nothing, an @X code takes up to four
+// characters and shows nothing, a word code shows its word upper-cased (a
+// ":A" or ":B" format cut off to "@"), "@CLS@" and the pause character show
+// nothing, everything else shows itself.
 std::size_t ShownLength(std::string_view t) {
     std::size_t shown = 0, i = 0;
     while (i < t.size()) {
         const char c = t[i];
-        if (c == '@' && i + 1 < t.size() && (t[i + 1] == 'X' || t[i + 1] == 'x')) {
+        if (SequenceChar(c, true)) {
+            ++i;
+        } else if (c == '@' && i + 1 < t.size() && (t[i + 1] == 'X' || t[i + 1] == 'x')) {
             i += std::min<std::size_t>(4, t.size() - i);
         } else if (c == '@' && i + 1 < t.size()) {
             std::string word = "@";
@@ -94,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VideoInit();
     ResetSessionState();
     ResetAnsiInterpreter();
+    seq = Seq::None;
     SetSessionTerminalMode((cfg & 2) ? TerminalMode::Ascii : TerminalMode::Ansi);
     Session.LastBackground = (cfg & 4) ? static_cast<char>('0' + (cfg >> 5)) : 0;
     Session.DoorInfo.SetLocalSession(true);
@@ -142,6 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case Op::Write:
             case Op::WriteLn:
+                FollowPlainWrite(op == Op::WriteLn ? std::string_view(text + "\r\n").substr(0, 255)
+                                                   : std::string_view(text).substr(0, 255));
                 if (op == Op::Write) {
                     DoorWrite(text);
                 } else {

@@ -28,7 +28,7 @@ namespace {
 using fuzz::Reader;
 
 bool WeWill(uint8_t option) { return option == tn::OPT_ECHO || option == tn::OPT_SGA; }
-bool WeDo(uint8_t option) { return option == tn::OPT_SGA || option == tn::OPT_NAWS; }
+bool WeDo(uint8_t option) { return option == tn::OPT_SGA || option == tn::OPT_NAWS || option == tn::OPT_TTYPE; }
 
 std::vector<uint8_t> DecodeAll(TelnetProtocol& p, const uint8_t* in, std::size_t n) {
     // Exactly n bytes of room, so that writing more is an overflow the
@@ -44,18 +44,28 @@ std::vector<uint8_t> Answers(const TelnetProtocol& p) {
     return std::vector<uint8_t>(p.Answers(), p.Answers() + p.AnswerCount());
 }
 
-// The answers are IAC, a verb and an option each; the server agrees (WILL,
-// DO) only to the options it supports. A queue never holds more than its
-// room; answers taken as they came may add up to more.
+// The answers are IAC, a verb and an option each, or the request for the
+// terminal type (IAC SB TTYPE SEND IAC SE); the server agrees (WILL, DO) only
+// to the options it supports. A queue never holds more than its room;
+// answers taken as they came may add up to more.
 void CheckAnswers(const std::vector<uint8_t>& a, bool queued = true) {
+    constexpr uint8_t kAskType[] = {tn::IAC, tn::SB, tn::OPT_TTYPE, tn::TTYPE_SEND, tn::IAC, tn::SE};
     if (queued) FUZZ_CHECK(a.size() <= tn::kMaxAnswers, "%zu answers queued", a.size());
-    FUZZ_CHECK(a.size() % 3 == 0, "answer queue of %zu bytes", a.size());
-    for (std::size_t i = 0; i + 2 < a.size(); i += 3) {
-        FUZZ_CHECK(a[i] == tn::IAC, "answer %zu starts with %u", i / 3, a[i]);
+    std::size_t i = 0;
+    while (i < a.size()) {
+        FUZZ_CHECK(a[i] == tn::IAC, "answer at %zu starts with %u", i, a[i]);
+        FUZZ_CHECK(i + 2 < a.size(), "answer at %zu cut short", i);
         const uint8_t verb = a[i + 1], option = a[i + 2];
+        if (verb == tn::SB) {
+            FUZZ_CHECK(i + sizeof kAskType <= a.size() && std::memcmp(&a[i], kAskType, sizeof kAskType) == 0,
+                       "subnegotiation answer at %zu is not the terminal-type request", i);
+            i += sizeof kAskType;
+            continue;
+        }
         FUZZ_CHECK(verb >= tn::WILL && verb <= tn::DONT, "answer verb %u", verb);
         if (verb == tn::WILL) FUZZ_CHECK(WeWill(option), "agreed WILL %u", option);
         if (verb == tn::DO) FUZZ_CHECK(WeDo(option), "agreed DO %u", option);
+        i += 3;
     }
 }
 
@@ -76,6 +86,8 @@ void CheckSameState(const TelnetProtocol& a, const TelnetProtocol& b, const char
     }
     FUZZ_CHECK(a.WindowWidth() == b.WindowWidth() && a.WindowHeight() == b.WindowHeight(), "%s: window size", how);
     FUZZ_CHECK(a.DroppedSubnegotiations() == b.DroppedSubnegotiations(), "%s: dropped subnegotiations", how);
+    FUZZ_CHECK(a.TerminalType() == b.TerminalType() && a.TerminalTypeSettled() == b.TerminalTypeSettled(),
+               "%s: terminal type", how);
 }
 
 // The CR rule of the decoder: a NUL or LF right after a CR belongs to it.

@@ -15,6 +15,10 @@ inline std::string B(std::initializer_list<int> bytes) {
 }
 
 inline const std::string kOffers = B({telnet::IAC, telnet::WILL, telnet::OPT_ECHO, telnet::IAC, telnet::WILL,
-                                      telnet::OPT_SGA, telnet::IAC, telnet::DO, telnet::OPT_SGA});
+                                      telnet::OPT_SGA, telnet::IAC, telnet::DO, telnet::OPT_SGA, telnet::IAC,
+                                      telnet::DO, telnet::OPT_TTYPE, telnet::IAC, telnet::DO, telnet::OPT_NAWS});
+// What the door sends a client that agrees to tell its terminal type.
+inline const std::string kAskTerminalType =
+    B({telnet::IAC, telnet::SB, telnet::OPT_TTYPE, telnet::TTYPE_SEND, telnet::IAC, telnet::SE});
 
 }  // namespace platform::telnet_test

@@ -97,8 +97,10 @@ protected:
     std::unique_ptr<HostLine> line_;
 };
 
+// A connection handed over by the BBS: the client may have agreed to tell
+// its terminal type before, so it is asked at once too.
 TEST_F(TelnetLineTest, OffersEchoAndSuppressGoAheadAtConnect) {
-    EXPECT_EQ(ReadAll(caller_), kOffers);
+    EXPECT_EQ(ReadAll(caller_), kOffers + telnet_test::kAskTerminalType);
     ModemInputs in = line_->Inputs();
     EXPECT_TRUE(in.dcd);
     EXPECT_TRUE(in.cts);
@@ -111,9 +113,50 @@ TEST_F(TelnetLineTest, NegotiationNeverReachesTheDoorAndIsAnswered) {
     ReadAll(caller_);
     // What a typical client sends at connect, mixed with keys.
     SendAll(caller_, B({IAC, DO, OPT_ECHO, IAC, WILL, OPT_NAWS, IAC, WILL, OPT_TTYPE, 'h', IAC, SB, OPT_NAWS, 0,
-                        80, 0, 24, IAC, SE, 'i', '\r', '\n', IAC, IAC, IAC, DO, OPT_SGA, IAC, WILL, OPT_SGA}));
+                        80, 0, 24, IAC, SE, 'i', '\r', '\n', IAC, IAC, IAC, DO, OPT_SGA, IAC, WILL, OPT_SGA,
+                        IAC, DO, OPT_BINARY}));
     EXPECT_EQ(ReadLineFor(*line_, 4), B({'h', 'i', '\r', 0xFF}));
-    EXPECT_EQ(ReadAll(caller_), B({IAC, DO, OPT_NAWS, IAC, DONT, OPT_TTYPE}));
+    // The agreements answer the door's own requests (the terminal type was
+    // asked for at connect, and is not again); only BINARY is refused.
+    EXPECT_EQ(ReadAll(caller_), B({IAC, WONT, OPT_BINARY}));
+}
+
+// The wait for the terminal type: over as soon as it is settled or the
+// caller types (whose keys stay for Read), else after the time given.
+TEST_F(TelnetLineTest, TerminalTypeAwaitedNoLongerThanNeeded) {
+    struct Case {
+        const char* name;
+        std::string sent;  // by the client before the wait
+        std::string type;
+        std::string keys;  // what Read gets afterwards
+        bool wholeWait;
+    };
+    const std::string told = B({IAC, WILL, OPT_TTYPE, IAC, SB, OPT_TTYPE, TTYPE_IS}) + "PuTTY" + B({IAC, SE});
+    const Case cases[] = {
+        {"told, keys behind it", told + "ab", "PuTTY", "ab", false},
+        {"told without agreeing again, as after the BBS's negotiation",
+         B({IAC, SB, OPT_TTYPE, TTYPE_IS}) + "xterm" + B({IAC, SE}), "xterm", "", false},
+        {"refused", B({IAC, WONT, OPT_TTYPE}), "", "", false},
+        {"keys before any answer", B({IAC, WILL, OPT_NAWS}) + "k" + B({IAC, WILL, OPT_TTYPE}), "", "k", false},
+        {"agreed but never told", B({IAC, WILL, OPT_TTYPE}), "", "", true},
+        {"silent client", "", "", "", true},
+    };
+    for (const Case& c : cases) {
+        TearDown();  // a fresh connection for every case
+        SetUp();
+        ASSERT_EQ(ReadAll(caller_), kOffers + telnet_test::kAskTerminalType) << c.name;
+        SendAll(caller_, c.sent);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(line_->TerminalType(150), c.type) << c.name;
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.wholeWait) {
+            EXPECT_GE(took, std::chrono::milliseconds(140)) << c.name;
+        }
+        EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
+        EXPECT_EQ(ReadLineFor(*line_, c.keys.size()), c.keys) << c.name;
+        // Asked at connect, never again.
+        EXPECT_EQ(ReadAll(caller_, 50), "") << c.name;
+    }
 }
 
 TEST_F(TelnetLineTest, ReadsNoMoreThanTheCardHasRoomFor) {
@@ -281,7 +324,7 @@ TEST(TelnetLineOpen, TelnetFdSettingSpeaksTelnet) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     auto line = OpenHostLineSetting("telnet:fd:" + std::to_string(fds[0]));
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(ReadAll(fds[1]), kOffers);
+    EXPECT_EQ(ReadAll(fds[1]), kOffers + telnet_test::kAskTerminalType);
     line.reset();
     close(fds[1]);
 }

@@ -74,27 +74,31 @@ const std::vector<Transcript>& Transcripts() {
         {"agreement repeated: still no answers",
          B({IAC, DO, OPT_ECHO, IAC, DO, OPT_ECHO, IAC, WILL, OPT_SGA, IAC, WILL, OPT_SGA}), "", ""},
         {"unknown DO refused", B({IAC, DO, OPT_BINARY, 'x'}), "x", B({IAC, WONT, OPT_BINARY})},
-        {"unknown WILL refused", B({IAC, WILL, OPT_TTYPE}), "", B({IAC, DONT, OPT_TTYPE})},
+        {"unknown WILL refused", B({IAC, WILL, OPT_STATUS}), "", B({IAC, DONT, OPT_STATUS})},
+        {"terminal type agreed, asked for and swallowed",
+         B({IAC, WILL, OPT_TTYPE, IAC, SB, OPT_TTYPE, TTYPE_IS, 'X', 'T', 'E', 'R', 'M', IAC, SE, 'z'}), "z",
+         telnet_test::kAskTerminalType},
+        {"terminal type refused: silence", B({IAC, WONT, OPT_TTYPE, 'z'}), "z", ""},
         {"WILL LINEMODE refused", B({IAC, WILL, OPT_LINEMODE}), "", B({IAC, DONT, OPT_LINEMODE})},
         {"WONT and DONT of an option that is off: silence",
-         B({IAC, WONT, OPT_TTYPE, IAC, DONT, OPT_BINARY}), "", ""},
+         B({IAC, WONT, OPT_STATUS, IAC, DONT, OPT_BINARY}), "", ""},
         {"caller refuses our offer: silence", B({IAC, DONT, OPT_ECHO, 'k'}), "k", ""},
         {"caller turns echo off after agreeing",
          B({IAC, DO, OPT_ECHO, IAC, DONT, OPT_ECHO, IAC, DONT, OPT_ECHO}), "", B({IAC, WONT, OPT_ECHO})},
         {"caller turns echo back on", B({IAC, DONT, OPT_ECHO, IAC, DO, OPT_ECHO}), "", B({IAC, WILL, OPT_ECHO})},
         {"caller stops SGA after agreeing", B({IAC, WILL, OPT_SGA, IAC, WONT, OPT_SGA}), "",
          B({IAC, DONT, OPT_SGA})},
-        {"NAWS accepted, window size swallowed",
-         B({IAC, WILL, OPT_NAWS, IAC, SB, OPT_NAWS, 0, 80, 0, 24, IAC, SE, 'z'}), "z", B({IAC, DO, OPT_NAWS})},
+        {"NAWS agreed as asked, window size swallowed",
+         B({IAC, WILL, OPT_NAWS, IAC, SB, OPT_NAWS, 0, 80, 0, 24, IAC, SE, 'z'}), "z", ""},
         {"NAWS with a doubled FF inside",
-         B({IAC, WILL, OPT_NAWS, IAC, SB, OPT_NAWS, 0, IAC, IAC, 0, 24, IAC, SE}), "", B({IAC, DO, OPT_NAWS})},
+         B({IAC, WILL, OPT_NAWS, IAC, SB, OPT_NAWS, 0, IAC, IAC, 0, 24, IAC, SE}), "", ""},
         {"commands without options stripped",
          B({'a', IAC, NOP, 'b', IAC, GA, IAC, AYT, IAC, BRK, IAC, IP, IAC, DM, IAC, EC, IAC, EL, IAC, AO, 'c'}),
          "abc", ""},
         {"stray SE", B({IAC, SE, 'a'}), "a", ""},
         {"subnegotiation without an option", B({IAC, SB, IAC, SE, 'q'}), "q", ""},
         {"truncated subnegotiation ended by a command",
-         B({IAC, SB, OPT_NAWS, 0, 80, IAC, WILL, OPT_TTYPE, 'x'}), "x", B({IAC, DONT, OPT_TTYPE})},
+         B({IAC, SB, OPT_NAWS, 0, 80, IAC, WILL, OPT_LINEMODE, 'x'}), "x", B({IAC, DONT, OPT_LINEMODE})},
         {"subnegotiation ended by a new one",
          B({IAC, SB, OPT_TTYPE, 'v', IAC, SB, OPT_TTYPE, 0, 'x', IAC, SE, 'y'}), "y", ""},
         {"overlong subnegotiation dropped",
@@ -171,13 +175,70 @@ TEST(TelnetNegotiation, WindowSizeOnlyFromAnAgreedCallerAndOnlyWhole) {
     }
 }
 
+// The terminal type counts from a client that agreed to tell it, the first
+// answer only, without control bytes, cut at 40 characters.
+TEST(TelnetNegotiation, TerminalTypeFromAnAgreedClient) {
+    const std::string agreed = B({IAC, WILL, OPT_TTYPE});
+    auto is = [](const std::string& name) { return B({IAC, SB, OPT_TTYPE, TTYPE_IS}) + name + B({IAC, SE}); };
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string type;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"nothing yet", "", "", false},
+        {"agreed, not yet told", agreed, "", false},
+        {"told", agreed + is("XTERM-256COLOR"), "XTERM-256COLOR", true},
+        {"first answer counts", agreed + is("ANSI") + is("VT100"), "ANSI", true},
+        {"refused", B({IAC, WONT, OPT_TTYPE}), "", true},
+        {"not agreed", is("XTERM"), "", false},
+        {"SEND from the client is no answer", agreed + B({IAC, SB, OPT_TTYPE, TTYPE_SEND, IAC, SE}), "", false},
+        {"control bytes left out", agreed + is(std::string("xt\x1b[2Jerm\r")), "xt[2Jerm", true},
+        {"cut at 40", agreed + is(std::string(60, 'a')), std::string(40, 'a'), true},
+    };
+    for (const Case& c : cases) {
+        TelnetProtocol p;
+        Feed(p, {c.in});
+        EXPECT_EQ(p.TerminalType(), c.type) << c.name;
+        EXPECT_EQ(p.TerminalTypeSettled(), c.settled) << c.name;
+    }
+}
+
+// On a connection the BBS negotiated, the door asks at once: the answer
+// counts without a new WILL, a refusal still stands, and the client that
+// agrees now is not asked a second time.
+TEST(TelnetNegotiation, TerminalTypeAskedAtOnce) {
+    const std::string ask = telnet_test::kAskTerminalType;
+    const std::string is = B({IAC, SB, OPT_TTYPE, TTYPE_IS, 'v', 't', IAC, SE});
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string type;
+        std::string answers;
+    };
+    const Case cases[] = {
+        {"told", is, "vt", ""},
+        {"agreed, then told", B({IAC, WILL, OPT_TTYPE}) + is, "vt", ""},
+        {"refused, then told anyway", B({IAC, WONT, OPT_TTYPE}) + is, "", ""},
+    };
+    for (const Case& c : cases) {
+        TelnetProtocol p;
+        p.Start();
+        p.AskTerminalTypeNow();
+        p.AskTerminalTypeNow();
+        EXPECT_EQ(TakeAnswers(p), kStartOffers + ask) << c.name;
+        EXPECT_EQ(DecodeChunk(p, c.in), "") << c.name;
+        EXPECT_EQ(p.TerminalType(), c.type) << c.name;
+        EXPECT_EQ(TakeAnswers(p), c.answers) << c.name;
+    }
+}
+
 // A caller flooding requests without reading the answers: the answer queue
 // stays bounded, no request changes state unanswered, and once the queue
 // drains the next request is answered again.
 TEST(TelnetBadInput, RequestFloodKeepsAnswersBounded) {
-    TelnetProtocol p;
-    p.Start();
-    TakeAnswers(p);
+    TelnetProtocol p;  // not started: NAWS is not asked for, so WILL NAWS needs an answer
     std::string flood = Repeat(B({IAC, DO, 99}), 20000) + "key";
     EXPECT_EQ(DecodeChunk(p, flood), "key");
     EXPECT_LE(p.AnswerCount(), kMaxAnswers);

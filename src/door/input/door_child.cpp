@@ -76,7 +76,7 @@ int ComNumber() { return Session.NodeConfig.ComPort() >= 1 ? Session.NodeConfig.
 
 // The caller's window where the line reports one, else 80 x 25.
 void CallerWindow(uint16_t* cols, uint16_t* rows) {
-    if (!CallerOnPort() || !platform::CallerWindowSize(ComNumber(), cols, rows)) {
+    if (!CallerOnPort() || !platform::CardLineWindow(Session.Port->BaseAddress, cols, rows)) {
         *cols = kDefaultCols;
         *rows = kDefaultRows;
     }

@@ -1,5 +1,6 @@
 #include "door/output/ansi_interpreter.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -18,10 +19,14 @@ constexpr int kAnsiMaxCol = 80;
 struct AnsiInterpreter {
     AnsiState state = AnsiState::Text;
     CountedString<10> params;  // digits and semicolons; the rest is dropped
+    uint8_t nextParam = 0;     // where the parameters not yet taken start
     uint8_t savedX = 0;        // 0 until the first ESC [ s
     uint8_t savedY = 0;
+    bool colourWrite = false;  // carrying out a sequence of a colour write
 };
 AnsiInterpreter g;
+
+bool ParamsLeft() { return g.nextParam < g.params.Length(); }
 
 bool StatusShown() { return Session.DoorInfo.StatusLineOn(); }
 bool LocalColourOff() { return Session.NodeConfig.LocalAnsiColorOff(); }
@@ -61,8 +66,13 @@ void CursorBack() {
 // Only "2" clears; it is the one parameter looked at in full, not by its low
 // byte, so 258 does not clear.
 void EraseDisplay() {
-    while (!g.params.Empty()) {
-        if (NextAnsiParam() == 2) ClearLocalWindow();
+    while (ParamsLeft()) {
+        if (NextAnsiParam() != 2) continue;
+        if (g.colourWrite) {
+            ClearWindowKeepingPage();
+        } else {
+            ClearLocalWindow();
+        }
     }
 }
 
@@ -126,7 +136,7 @@ uint8_t ApplyColour(uint8_t attr, const ColourRule& rule) {
 void SetGraphics() {
     if (LocalColourOff()) return;
     uint8_t attr = platform::ConTextAttr();
-    while (!g.params.Empty()) attr = ApplyColour(attr, kColourRules[NextAnsiParam() & 0xFF]);
+    while (ParamsLeft()) attr = ApplyColour(attr, kColourRules[NextAnsiParam() & 0xFF]);
     platform::ConSetTextAttr(attr);
 }
 
@@ -151,10 +161,19 @@ constexpr std::array<Command, 128> MakeCommands() {
 constexpr std::array<Command, 128> kCommands = MakeCommands();
 
 bool IsParamChar(char ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
+// The bytes of an ANSI control sequence: parameters and intermediates
+// (20h-3Fh), then one final byte (40h-7Eh).
+bool IsSequenceByte(char ch) { return ch >= 0x20 && ch <= 0x3F; }
+// The bytes between ESC and the final byte of an escape sequence (20h-2Fh).
+bool IsIntermediateByte(char ch) { return ch >= 0x20 && ch <= 0x2F; }
 
 void CommandStep(char ch) {
     if (IsParamChar(ch)) {
         g.params.Append(ch);  // beyond the tenth: dropped by the capacity
+        return;
+    }
+    if (g.colourWrite && IsSequenceByte(ch)) {
+        g.state = AnsiState::Skipping;  // a private or unknown sequence
         return;
     }
     auto code = static_cast<uint8_t>(ch);
@@ -164,10 +183,14 @@ void CommandStep(char ch) {
 
 }  // namespace
 
-void ClearLocalWindow() {
+void ClearWindowKeepingPage() {
     platform::ConClrScr();
     Session.LocalX = 1;
     Session.LocalY = StatusShown() ? 3 : 1;
+}
+
+void ClearLocalWindow() {
+    ClearWindowKeepingPage();
     Session.LineCount = 0;
 }
 
@@ -186,6 +209,9 @@ void AnsiWriteChar(char ch) {
         if (ch == '[') {
             g.state = AnsiState::Sequence;
             g.params = "";
+            g.nextParam = 0;
+        } else if (g.colourWrite && IsIntermediateByte(ch)) {
+            g.state = AnsiState::EscapeIntermediate;
         } else {
             g.state = AnsiState::Text;  // the ESC and this character are dropped
         }
@@ -193,7 +219,25 @@ void AnsiWriteChar(char ch) {
     case AnsiState::Sequence:
         CommandStep(ch);
         break;
+    case AnsiState::Skipping:
+        // Its final byte ends it; anything else that cannot be part of it
+        // ends it too, and is dropped with it.
+        if (!IsSequenceByte(ch)) ResetAnsi();
+        break;
+    case AnsiState::EscapeIntermediate:
+        if (!IsIntermediateByte(ch)) ResetAnsi();
+        break;
     }
+}
+
+std::size_t AnsiCarryOutSequence(std::string_view text) {
+    g.colourWrite = true;
+    std::size_t taken = 0;
+    do {
+        AnsiWriteChar(text[taken++]);
+    } while (taken < text.size() && g.state != AnsiState::Text);
+    g.colourWrite = false;
+    return taken;
 }
 
 void AnsiWriteText(std::string_view text) {
@@ -217,22 +261,18 @@ void AnsiWriteText(std::string_view text) {
 void ResetAnsi() {
     g.state = AnsiState::Text;
     g.params = "";
+    g.nextParam = 0;
 }
 
 uint16_t NextAnsiParam() {
-    std::string_view text = g.params.View();
-    std::size_t semi = text.find(';');
-    std::string_view digits = text.substr(0, semi);
+    const std::string_view text = g.params.View().substr(std::min<std::size_t>(g.nextParam, g.params.Length()));
+    const std::size_t semi = text.find(';');
     uint16_t value = 0;
-    for (char c : digits) {
+    for (char c : text.substr(0, semi)) {
         if (c >= '0' && c <= '9') value = static_cast<uint16_t>(value * 10 + (c - '0'));
     }
-    if (semi == std::string_view::npos) {
-        g.params = "";
-    } else {
-        std::string rest(text.substr(semi + 1));  // the view points into params
-        g.params = rest;
-    }
+    g.nextParam = static_cast<uint8_t>(semi == std::string_view::npos ? g.params.Length()
+                                                                       : g.nextParam + semi + 1);
     return value;
 }
 

@@ -3,6 +3,7 @@
 // ANSI sequences in them are replayed on the local console here so that the
 // sysop sees what the caller sees. Fed one character at a time; a sequence
 // split over several writes is still understood.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -10,6 +11,12 @@ enum class AnsiState : uint8_t {
     Text = 0,      // ordinary characters are drawn
     Escape = 1,    // an ESC was seen
     Sequence = 2,  // inside ESC [, collecting parameters
+    // Inside an ESC [ sequence of a colour write that the interpreter does
+    // not know (ESC [ ? 25 l): dropped up to and including its final byte.
+    Skipping = 3,
+    // After ESC and an intermediate byte in a colour write (ESC ( B): dropped
+    // up to and including its final byte.
+    EscapeIntermediate = 4,
 };
 
 // Feeds one character.
@@ -17,6 +24,15 @@ void AnsiWriteChar(char ch);
 // Feeds a text, as AnsiWriteChar does character by character; runs of plain
 // text reach the console in one write.
 void AnsiWriteText(std::string_view text);
+// Carries out, on the local console, the ANSI sequence of a colour write
+// that starts at text[0] (an ESC, or the rest of a sequence an earlier write
+// left open) and returns how many characters it took: up to the sequence's
+// end or the end of the text. Unlike a plain write, a screen clear here
+// leaves the file display's page count alone (the caller's page is counted
+// by lines, whatever clears it), and a sequence with bytes the interpreter
+// does not know is dropped whole rather than partly shown as text. The
+// console cursor must stand where the sequence begins.
+std::size_t AnsiCarryOutSequence(std::string_view text);
 // Back to plain text with no parameters collected.
 void ResetAnsi();
 // Takes the next parameter off the collected ones, modulo 65536 (a missing or
@@ -27,6 +43,8 @@ uint16_t NextAnsiParam();
 // "@CLS@": window cleared with the current attribute, tracked cursor to the
 // window's top-left, the file display's line count restarted.
 void ClearLocalWindow();
+// The same clear with the line count left as it is.
+void ClearWindowKeepingPage();
 
 // Tests: a fresh interpreter, saved cursor forgotten too.
 void ResetAnsiInterpreter();

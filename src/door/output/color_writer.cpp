@@ -1,6 +1,7 @@
 // Plain and colour writes: the @X colour codes, the word codes and "@CLS@".
 #include "door/output/color_writer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/counted_string.h"
@@ -13,6 +14,10 @@
 namespace {
 
 constexpr char kPauseChar = 1;  // Ctrl-A
+constexpr char kEscape = 27;
+// Clearing does not home the cursor on every terminal (xterm and those like
+// it leave it where it was), so "@CLS@" homes it too.
+constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
 constexpr char kForgottenBackground = ' ';
 
 std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
@@ -109,7 +114,7 @@ std::size_t WordCode(std::string_view text, std::size_t at) {
     }
     if (word == "@CLS@") {
         ClearLocalWindow();
-        RemoteWrite("\x1b[2J");
+        RemoteWrite(kClearScreen);
     } else {
         DoorWriteDirect(word);
         Session.LastWriteLen = static_cast<uint8_t>(Session.LastWriteLen + word.size());
@@ -117,11 +122,48 @@ std::size_t WordCode(std::string_view text, std::size_t at) {
     return i - at;
 }
 
-// The characters of a colour text that are neither codes nor the pause.
+// The characters of a colour text that are neither codes nor the pause: the
+// caller gets them as they stand, ANSI sequences included.
 bool IsPlain(std::string_view text, std::size_t i) {
     char c = text[i];
     if (c == kPauseChar) return false;
     return !(c == '@' && i + 1 < text.size());
+}
+
+int WindowTop() {
+    int top = 1;
+    platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
+    return top;
+}
+
+// Carries out the ANSI sequence at text[0] (or the rest of one an earlier
+// write left open) on the local screen from the tracked cursor, which then
+// follows the console cursor. Returns how many characters it took.
+std::size_t CarryOutLocally(std::string_view text) {
+    const int top = WindowTop();
+    platform::ConGotoXY(Session.LocalX, Session.LocalY - top + 1);
+    const std::size_t taken = AnsiCarryOutSequence(text);
+    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
+    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
+    return taken;
+}
+
+// The local half of a run of plain characters: glyphs drawn at the tracked
+// cursor, ANSI sequences carried out. Returns the characters put on the
+// screen (a sequence's put none).
+std::size_t DrawPlainRun(std::string_view run) {
+    std::size_t shown = 0, i = 0;
+    while (i < run.size()) {
+        if (run[i] == kEscape || CurrentAnsiState() != AnsiState::Text) {
+            i += CarryOutLocally(run.substr(i));
+            continue;
+        }
+        const std::size_t end = std::min(run.find(kEscape, i), run.size());
+        DrawDirect(run.substr(i, end - i));
+        shown += end - i;
+        i = end;
+    }
+    return shown;
 }
 
 }  // namespace
@@ -147,7 +189,12 @@ void DoorWriteColor(std::string_view text) {
     Session.LastWriteLen = 0;
     std::size_t i = 0;
     while (i < t.size()) {
-        if (t[i] == '@' && i + 1 < t.size()) {
+        if (CurrentAnsiState() != AnsiState::Text) {
+            // A sequence an earlier write left open goes on first, "@" and all.
+            const std::size_t taken = CarryOutLocally(t.substr(i));
+            RemoteWrite(t.substr(i, taken));
+            i += taken;
+        } else if (t[i] == '@' && i + 1 < t.size()) {
             i += (t[i + 1] == 'X' || t[i + 1] == 'x') ? ColourCode(t, i) : WordCode(t, i);
         } else if (t[i] == kPauseChar) {
             ShowCursor();
@@ -160,8 +207,8 @@ void DoorWriteColor(std::string_view text) {
             // at a time would give them.
             std::size_t run = 1;
             while (i + run < t.size() && IsPlain(t, i + run)) ++run;
-            DoorWriteDirect(t.substr(i, run));
-            Session.LastWriteLen = static_cast<uint8_t>(Session.LastWriteLen + run);
+            RemoteWrite(t.substr(i, run));
+            Session.LastWriteLen = static_cast<uint8_t>(Session.LastWriteLen + DrawPlainRun(t.substr(i, run)));
             i += run;
         }
     }

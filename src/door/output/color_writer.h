@@ -5,8 +5,10 @@
 // Every text is sent to the caller through RemoteWrite (the session port and,
 // while capture is on, the capture file). Plain writes are replayed locally
 // through the ANSI interpreter; colour writes are drawn straight into video
-// memory at the tracked cursor (Session.LocalX, Session.LocalY). Texts are cut
-// to 255 characters, as the door's texts are.
+// memory at the tracked cursor (Session.LocalX, Session.LocalY), and the ANSI
+// sequences in them (a shown file's art) are carried out from there by the
+// interpreter, so the sysop sees the caller's picture. Texts are cut to 255
+// characters, as the door's texts are.
 #include <cstdint>
 #include <string_view>
 
@@ -24,6 +26,8 @@ void RemoteWriteAsIs(std::string_view bytes);
 // RemoteWrite, then the characters drawn into video memory at the tracked
 // cursor with the console's attribute, without ANSI interpretation.
 void DoorWriteDirect(std::string_view text);
+// Its local half: the drawing at the tracked cursor, nothing sent.
+void DrawDirect(std::string_view text);
 // Erases count characters before the cursor, locally and at the caller.
 void DoorBackspace(uint8_t count);
 

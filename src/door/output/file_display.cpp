@@ -9,6 +9,7 @@
 #include "door/session/session_state.h"
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
+#include "platform/pc/machine.h"
 #include "platform/screen/keyboard.h"
 
 FileDisplayState FileDisplay;
@@ -48,6 +49,19 @@ char TakeWaitingKey() {
     return key;
 }
 
+// Lines per page: the caller's ScreenLines, and where the caller's client
+// has said how tall its window is, no more than fit above the More prompt
+// (else the first lines of a page scroll away before the caller reads them).
+uint8_t PageLines() {
+    uint8_t lines = Session.DoorInfo.ScreenLines();
+    uint16_t cols = 0, rows = 0;
+    if (Session.DoorInfo.LocalSession() || Session.Port == nullptr ||
+        !platform::CardLineWindow(Session.Port->BaseAddress, &cols, &rows))
+        return lines;
+    const uint16_t fit = rows - 1;
+    return fit < lines ? static_cast<uint8_t>(fit) : lines;
+}
+
 }  // namespace
 
 void ResetFileDisplay() { FileDisplay = FileDisplayState{}; }
@@ -79,7 +93,7 @@ void DoorDisplayFile(std::string_view path, bool nonStop) {
         DoorWriteColorLn(line.View());
         ++Session.LineCount;
         if (Session.LineCount >= kAbortLookFrom && TakeWaitingKey() == kCtrlC) FileDisplay.StopDisplay = true;
-        if (Session.LineCount >= Session.DoorInfo.ScreenLines() && !nonStop && !FileDisplay.NonStop)
+        if (Session.LineCount >= PageLines() && !nonStop && !FileDisplay.NonStop)
             DoorMorePrompt();
         platform::CheckIo(DoorTextEof(file, &atEnd), "read", path);
     } while (!atEnd && !FileDisplay.StopDisplay);

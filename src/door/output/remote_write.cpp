@@ -115,6 +115,10 @@ void RemoteWriteAsIs(std::string_view bytes) {
 void DoorWriteDirect(std::string_view text) {
     text = Cut255(text);
     RemoteWrite(text);
+    DrawDirect(text);
+}
+
+void DrawDirect(std::string_view text) {
     const uint8_t attr = platform::ConTextAttr();
     std::size_t i = 0;
     while (i < text.size()) {

@@ -62,6 +62,18 @@ std::string PortFailureReason() {
 
 std::string NodeText() { return IntToStr(Session.NodeNumber); }
 
+// However the door ends, an ANSI caller's terminal gets its own colours back
+// once, after the last text, rather than staying in the door's last colour.
+constexpr std::string_view kResetColours = "\x1b[0m";
+
+void ResetCallerColours() {
+    if (Session.CallerColoursReset || !AnsiTerminal()) return;
+    if (Session.Port == nullptr || Session.DoorInfo.LocalSession()) return;
+    Session.CallerColoursReset = true;
+    if (PortOutFree(Session.Port) < kResetColours.size()) PortDrain(Session.Port, kDrainTicks);
+    for (char c : kResetColours) PortWriteChar(Session.Port, c);
+}
+
 // Text sent to the caller must not be lost, whatever way the program ends:
 // the capture file's buffered text reaches the disk, and what is still queued
 // for the caller gets the same time to leave as at a session end before the
@@ -71,6 +83,7 @@ void DoorExitHandler() {
         Session.CaptureOpen = false;
         platform::TextClose(Session.CaptureFile);  // the exit code is already chosen
     }
+    ResetCallerColours();
     if (Session.Port != nullptr && !Session.DoorInfo.LocalSession()) PortDrain(Session.Port, kDrainTicks);
 }
 
@@ -260,6 +273,7 @@ void DoorShutdown() {
     platform::CheckIo(rc, step, name);
 
     if (!Session.DoorInfo.LocalSession() && Session.Port != nullptr) {
+        ResetCallerColours();
         PortDrain(Session.Port, kDrainTicks);
         PortClose(Session.Port);
     }

@@ -28,6 +28,7 @@ struct DoorSessionState {
     bool LastKeyLocal = false;
     uint32_t SessionStartTick = 0, StatusRefreshTick = 0, LastKeyTick = 0;
     bool TimeWarningGiven = false;
+    bool CallerColoursReset = false;  // the end's ESC[0m has gone to the caller
 };
 
 extern DoorSessionState Session;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/lines/charset_line.h"
 #include "platform/lines/connect_line.h"
 #include "platform/lines/device_line.h"
 #include "platform/dos/signals.h"
@@ -163,6 +164,8 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
         else
             line = OpenDeviceLine(path.c_str());
     }
+    // What the caller's terminal shows decides the bytes from here on.
+    line = WithCallerCharset(std::move(line));
     if (line) line->SetForChild(std::move(forChild));
     if (line && !S().signalsInstalled) InstallLineSignals();
     if (!line && S().openError.empty()) LineOpenFailed("cannot be opened");

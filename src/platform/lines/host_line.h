@@ -77,6 +77,10 @@ public:
     // The caller's window in characters, where the line reports one (a
     // telnet caller's NAWS, a pseudo-terminal's size).
     virtual bool CallerWindow(uint16_t& /*cols*/, uint16_t& /*rows*/) { return false; }
+    // The terminal type the caller's client reports about itself (a telnet
+    // connection), waiting at most waitMillis for its answer; empty where the
+    // line has no such thing or the client did not say.
+    virtual std::string TerminalType(uint32_t /*waitMillis*/) { return {}; }
 
 private:
     ChildLineSetting forChild_;

@@ -46,8 +46,10 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 class TelnetLine final : public HostLine {
 public:
-    explicit TelnetLine(int fd) : fd_(fd) {
+    // inherited: a connection the BBS took and negotiated on before.
+    TelnetLine(int fd, bool inherited) : fd_(fd) {
         protocol_.Start();
+        if (inherited) protocol_.AskTerminalTypeNow();
         Flush();
     }
 
@@ -122,6 +124,34 @@ public:
             Flush();
         }
         breakOn_ = on;
+    }
+
+    // Takes (and answers) the client's negotiation until its terminal type is
+    // settled, the caller's data comes next, or the time is up. The caller's
+    // data stays in the socket for Read, as it would without the wait.
+    std::string TerminalType(uint32_t waitMillis) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+        while (!protocol_.TerminalTypeSettled() && !hungUp_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) break;
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(left));
+            if (r < 0 && errno != EINTR) break;
+            if (r <= 0) continue;
+            std::array<uint8_t, kReadChunk> raw;
+            const ssize_t seen = ::recv(fd_, raw.data(), raw.size(), MSG_DONTWAIT | MSG_PEEK);
+            if (seen == 0 || (seen < 0 && !WouldBlock(errno))) {
+                hungUp_ = true;
+                break;
+            }
+            if (seen < 0) continue;
+            const std::size_t commands = protocol_.DecodeCommandsOnly(raw.data(), static_cast<std::size_t>(seen));
+            if (commands > 0) ::recv(fd_, raw.data(), commands, MSG_DONTWAIT);  // what was peeked, taken
+            Flush();
+            if (commands < static_cast<std::size_t>(seen)) break;  // the caller types: no more waiting
+        }
+        return std::string(protocol_.TerminalType());
     }
 
     int PollFd() const override { return fd_; }
@@ -208,7 +238,7 @@ std::unique_ptr<HostLine> OpenTelnetLine(int fd) {
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) < 0) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not open");
     if (!S_ISSOCK(st.st_mode)) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not a socket");
-    return std::make_unique<TelnetLine>(fd);
+    return std::make_unique<TelnetLine>(fd, true);
 }
 
 namespace {
@@ -276,7 +306,7 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
     const int caller = AwaitCaller(listener, &why);
     ::close(listener);  // one caller only
     if (caller < 0) return LineOpenFailed(why);
-    return std::make_unique<TelnetLine>(caller);
+    return std::make_unique<TelnetLine>(caller, false);
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 // The telnet decoder and the option answers of a caller's connection.
 //
 // The server echoes and runs without go-ahead, so a caller's client sends
-// each key as it is typed and shows only what the door sends back. A client
-// that offers to report its window size may do so; everything else the
+// each key as it is typed and shows only what the door sends back. The
+// client is asked for its terminal type (whether it shows UTF-8 or the PC's
+// characters) and its window size (how long a page may be); everything else the
 // caller offers is refused, and everything it asks for that is not in the
 // table below is refused too. An answer is sent only when an option changes
 // state, so two ends that disagree never talk each other into a loop.
@@ -28,7 +29,8 @@ struct OptionPolicy {
 constexpr OptionPolicy kOptions[] = {
     {.option = OPT_ECHO, .weWill = true, .weDo = false, .offer = true, .ask = false},
     {.option = OPT_SGA, .weWill = true, .weDo = true, .offer = true, .ask = true},
-    {.option = OPT_NAWS, .weWill = false, .weDo = true, .offer = false, .ask = false},
+    {.option = OPT_TTYPE, .weWill = false, .weDo = true, .offer = false, .ask = true},
+    {.option = OPT_NAWS, .weWill = false, .weDo = true, .offer = false, .ask = true},
 };
 
 constexpr OptionPolicy kRefused{.option = 0, .weWill = false, .weDo = false, .offer = false, .ask = false};
@@ -161,6 +163,19 @@ std::size_t TelnetProtocol::Decode(const uint8_t* in, std::size_t n, uint8_t* ou
     return produced;
 }
 
+std::size_t TelnetProtocol::DecodeCommandsOnly(const uint8_t* in, std::size_t n) {
+    std::size_t taken = 0;
+    for (; taken < n; ++taken) {
+        const uint8_t byte = in[taken];
+        const bool data = (state_ == State::Data && byte != IAC) || (state_ == State::Iac && byte == IAC) ||
+                          (state_ == State::CrSeen && byte != 0 && byte != '\n' && byte != IAC);
+        if (data) break;
+        uint8_t none = 0;
+        Decode(&byte, 1, &none);
+    }
+    return taken;
+}
+
 void TelnetProtocol::Command(uint8_t byte) { state_ = NextAfterCommand(byte); }
 
 void TelnetProtocol::Request(State verb, uint8_t option) {
@@ -199,7 +214,7 @@ void TelnetProtocol::OnDont(uint8_t option) {
 
 void TelnetProtocol::OnWill(uint8_t option) {
     switch (him_[option]) {
-    case Side::Yes: break;
+    case Side::Yes: return;
     case Side::WantYes: him_[option] = Side::Yes; break;
     case Side::No:
         if (PolicyOf(option).weDo) {
@@ -209,6 +224,22 @@ void TelnetProtocol::OnWill(uint8_t option) {
         }
         break;
     }
+    if (option == OPT_TTYPE && him_[option] == Side::Yes) AskTerminalType();
+}
+
+// IAC SB TERMINAL-TYPE SEND IAC SE, queued whole or not at all, once.
+void TelnetProtocol::AskTerminalType() {
+    constexpr uint8_t kSend[] = {IAC, SB, OPT_TTYPE, TTYPE_SEND, IAC, SE};
+    if (terminalTypeAsked_ || answerCount_ + sizeof kSend > answers_.size()) return;
+    std::memcpy(answers_.data() + answerCount_, kSend, sizeof kSend);
+    answerCount_ += sizeof kSend;
+    terminalTypeAsked_ = true;
+}
+
+void TelnetProtocol::AskTerminalTypeNow() { AskTerminalType(); }
+
+bool TelnetProtocol::TerminalTypeSettled() const {
+    return terminalTypeReported_ || him_[OPT_TTYPE] == Side::No;
 }
 
 void TelnetProtocol::OnWont(uint8_t option) {
@@ -238,6 +269,17 @@ void TelnetProtocol::EndSubnegotiation() {
     if (sbOption_ == OPT_NAWS && him_[OPT_NAWS] == Side::Yes && sbLength_ == 4) {
         windowWidth_ = static_cast<uint16_t>(sb_[0] << 8 | sb_[1]);
         windowHeight_ = static_cast<uint16_t>(sb_[2] << 8 | sb_[3]);
+    }
+    // The first answer counts; a client that cycles through its names on
+    // further requests is not asked again.
+    // An answer counts once it was asked for, from a client that has not
+    // refused (one the BBS negotiated with may never say WILL again).
+    if (sbOption_ == OPT_TTYPE && terminalTypeAsked_ && him_[OPT_TTYPE] != Side::No && sbLength_ >= 1 &&
+        sb_[0] == TTYPE_IS && !terminalTypeReported_) {
+        terminalTypeReported_ = true;
+        for (std::size_t i = 1; i < sbLength_ && terminalTypeLength_ < terminalType_.size(); ++i) {
+            if (sb_[i] > ' ' && sb_[i] < 0x7F) terminalType_[terminalTypeLength_++] = static_cast<char>(sb_[i]);
+        }
     }
 }
 

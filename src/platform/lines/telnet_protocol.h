@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -43,6 +44,11 @@ inline constexpr uint8_t OPT_LINEMODE = 34;
 inline constexpr std::size_t kMaxSubnegotiation = 512;
 // Answers waiting to be sent; beyond this a flood of requests goes unanswered.
 inline constexpr std::size_t kMaxAnswers = 384;
+// The longest terminal type kept (RFC 1091 allows 40 characters).
+inline constexpr std::size_t kMaxTerminalType = 40;
+// Terminal-type subnegotiation codes.
+inline constexpr uint8_t TTYPE_IS = 0;
+inline constexpr uint8_t TTYPE_SEND = 1;
 
 }  // namespace telnet
 
@@ -68,12 +74,24 @@ public:
     TelnetProtocol();
 
     // Queues what the server offers and asks for at connect: WILL ECHO,
-    // WILL SUPPRESS-GO-AHEAD, DO SUPPRESS-GO-AHEAD.
+    // WILL SUPPRESS-GO-AHEAD, DO SUPPRESS-GO-AHEAD, DO TERMINAL-TYPE and
+    // DO NAWS. A client that agrees to tell its terminal type is asked for
+    // it at once.
     void Start();
+
+    // Asks for the terminal type without waiting for the client to agree:
+    // on a connection the BBS negotiated before, the client may have agreed
+    // already and, by the rules, does not say so again. Asked once at most.
+    void AskTerminalTypeNow();
 
     // Decodes n received bytes; the caller's data goes to out (at most n bytes
     // come out of n going in). Returns the count written to out.
     std::size_t Decode(const uint8_t* in, std::size_t n, uint8_t* out);
+
+    // Decodes the commands at the start of in, up to the first byte that
+    // would be the caller's data; returns how many bytes it took. For a look
+    // at the negotiation that leaves the caller's data where it is.
+    std::size_t DecodeCommandsOnly(const uint8_t* in, std::size_t n);
 
     // Encodes data for sending into out (room for outRoom bytes): every FF is
     // doubled. Returns how many input bytes fit whole; *written gets the count
@@ -98,6 +116,11 @@ public:
     // The caller's window size from NAWS (0 x 0 until one arrived).
     uint16_t WindowWidth() const { return windowWidth_; }
     uint16_t WindowHeight() const { return windowHeight_; }
+    // The terminal type the caller's client reported first, as it sent it
+    // (empty until one arrived; control bytes are not kept).
+    std::string_view TerminalType() const { return {terminalType_.data(), terminalTypeLength_}; }
+    // Whether the terminal type is settled: reported, or refused by the client.
+    bool TerminalTypeSettled() const;
     // Subnegotiations dropped for their length.
     uint32_t DroppedSubnegotiations() const { return droppedSubnegotiations_; }
 
@@ -111,6 +134,7 @@ private:
     void SubnegotiationByte(uint8_t byte);
     void EndSubnegotiation();
     bool Queue(uint8_t verb, uint8_t option);
+    void AskTerminalType();
     void Offer(uint8_t option);
     void Ask(uint8_t option);
 
@@ -127,6 +151,10 @@ private:
     std::size_t answerCount_ = 0;
 
     uint16_t windowWidth_ = 0, windowHeight_ = 0;
+    std::array<char, telnet::kMaxTerminalType> terminalType_{};
+    std::size_t terminalTypeLength_ = 0;
+    bool terminalTypeReported_ = false;
+    bool terminalTypeAsked_ = false;
     uint32_t droppedSubnegotiations_ = 0;
 };
 

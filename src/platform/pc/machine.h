@@ -64,8 +64,10 @@ std::vector<CardLineForChild> CardLinesForChild();
 // Before a child takes the lines themselves: each line settles (a telnet
 // caller's late option answers read), waiting at most maxMillis in all.
 void MachineSettleLinesForChild(uint32_t maxMillis);
-// The caller's window on COMn's line, where the line reports one.
-bool CallerWindowSize(int comNumber, uint16_t* cols, uint16_t* rows);
+// The caller's window (columns, rows) as the host line of the card at base
+// knows it (a telnet client's report, a pseudo-terminal's size); false where
+// it is not known.
+bool CardLineWindow(uint16_t base, uint16_t* cols, uint16_t* rows);
 
 // Tests: every I/O access the program makes (port, written or read, the
 // value), in order, handlers included; nullptr stops the trace.

@@ -113,6 +113,15 @@ std::vector<CardLineForChild> CardLinesForChild() {
     return lines;
 }
 
+bool CardLineWindow(uint16_t base, uint16_t* cols, uint16_t* rows) {
+    for (auto& card : pc::TheMachine().cards) {
+        if (card->Base() != base) continue;
+        HostLine* line = card->Line();
+        return line != nullptr && line->CallerWindow(*cols, *rows);
+    }
+    return false;
+}
+
 void MachineFlushLines(uint32_t maxMillis) {
     Machine& m = pc::TheMachine();
     uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
@@ -147,12 +156,5 @@ void MachineSettleLinesForChild(uint32_t maxMillis) {
     }
 }
 
-bool CallerWindowSize(int comNumber, uint16_t* cols, uint16_t* rows) {
-    for (auto& card : pc::TheMachine().cards) {
-        HostLine* line = card->Line();
-        if (card->ComNumber() == comNumber && line) return line->CallerWindow(*cols, *rows);
-    }
-    return false;
-}
 
 }  // namespace platform
