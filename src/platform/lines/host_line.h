@@ -69,6 +69,11 @@ public:
     // The descriptor output goes to, where it is not PollFd (stdio).
     virtual int PollWriteFd() const { return PollFd(); }
     virtual bool WantsWrite() const { return false; }
+    // The program's end, once what the card held has gone out (called once,
+    // at every end): a terminal gets the modes it had before the door took
+    // it, a connection the door owns ends gracefully, a socket the BBS keeps
+    // is given back as it came. The line takes no more bytes afterwards.
+    virtual void Finish() {}
 
 private:
     ChildLineSetting forChild_;

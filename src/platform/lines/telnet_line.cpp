@@ -19,6 +19,7 @@
 
 #include "platform/dos/signals.h"
 #include "platform/lines/line_signals.h"
+#include "platform/lines/socket_end.h"
 #include "platform/lines/telnet_protocol.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
@@ -45,12 +46,28 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 class TelnetLine final : public HostLine {
 public:
-    explicit TelnetLine(int fd) : fd_(fd) {
+    // owned: the door took the caller itself (listen:) and ends the
+    // connection; else the BBS keeps it after the door.
+    TelnetLine(int fd, bool owned) : fd_(fd), owned_(owned) {
+        noDelay_.Set(fd_);
         protocol_.Start();
         Flush();
     }
 
-    ~TelnetLine() override { ::close(fd_); }
+    ~TelnetLine() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void Finish() override {
+        if (fd_ < 0) return;
+        hungUp_ = true;
+        if (owned_) {
+            CloseGracefully(fd_, fd_, kGracefulCloseMillis);
+            fd_ = -1;
+        } else {
+            noDelay_.Restore();
+        }
+    }
 
     TelnetLine(const TelnetLine&) = delete;
     TelnetLine& operator=(const TelnetLine&) = delete;
@@ -152,6 +169,8 @@ private:
     }
 
     int fd_;
+    bool owned_;
+    NoDelay noDelay_;
     TelnetProtocol protocol_;
     std::array<uint8_t, kOutQueueSize> out_{};
     std::size_t outCount_ = 0;
@@ -166,7 +185,7 @@ std::unique_ptr<HostLine> OpenTelnetLine(int fd) {
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) < 0) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not open");
     if (!S_ISSOCK(st.st_mode)) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not a socket");
-    return std::make_unique<TelnetLine>(fd);
+    return std::make_unique<TelnetLine>(fd, false);
 }
 
 namespace {
@@ -231,7 +250,7 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
     const int caller = AwaitCaller(listener, &why);
     ::close(listener);  // one caller only
     if (caller < 0) return LineOpenFailed(why);
-    return std::make_unique<TelnetLine>(caller);
+    return std::make_unique<TelnetLine>(caller, true);
 }
 
 }  // namespace platform

@@ -103,6 +103,11 @@ public:
     const HostLine* Line() const { return line_.get(); }
     int PollFd() const;
     int PollWriteFd() const;
+    // At the program's end, after the last flush: the host line is left as
+    // its kind must be (HostLine::Finish).
+    void FinishLine() {
+        if (line_) line_->Finish();
+    }
     // The next poll hands waiting output to the host without batching.
     void FlushSoon() {
         flushNow_ = true;
