@@ -96,8 +96,9 @@ void SetTestLine(int comNumber, std::unique_ptr<HostLine> line);
 
 // A terminate signal arrived (the key routine ends the session on it). The
 // handlers for the hang-up and terminate signals are installed by
-// InstallLineSignals (the program does so first thing), else when the first
-// host line opens; they only record the signal and wake a waiting main flow.
+// InstallLineSignals (the program does so before anything else runs), else
+// when the first host line opens; they only record the signal and wake a
+// waiting main flow. Installing them also unblocks both signals.
 bool TerminateRequested();
 // A hang-up signal arrived: the caller's line is gone (a carrier loss).
 bool HangupSignalled();
