@@ -21,6 +21,7 @@
 #include "platform/lines/line_signals.h"
 #include "platform/lines/socket_end.h"
 #include "platform/lines/telnet_protocol.h"
+#include "platform/pc/idle_sources.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/local_message.h"
@@ -207,11 +208,22 @@ int AwaitCaller(int listener, std::string* why) {
             *why = "the sysop ended the wait for a telnet caller";
             return -1;
         }
-        pollfd fds[3] = {{listener, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {keyboard ? DisplayKeyFd() : -1, POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0 && errno != EINTR) {
+        // The other sources (the sysop's seat) are served meanwhile: a sysop
+        // can watch the wait and stop it from afar.
+        constexpr int kOwn = 3;
+        std::array<pollfd, kOwn + kMaxIdleSourceFds> fds{};
+        fds[0] = {listener, POLLIN, 0};
+        fds[1] = {SignalWakeFd(), POLLIN, 0};
+        fds[2] = {keyboard ? DisplayKeyFd() : -1, POLLIN, 0};
+        int timeout = -1;
+        IdleSourceSlots slots;
+        const int sources = IdleSourcesWatch(fds.data() + kOwn, kMaxIdleSourceFds, &timeout, &slots);
+        if (poll(fds.data(), static_cast<nfds_t>(kOwn + sources), timeout) < 0 && errno != EINTR) {
             *why = std::string("cannot wait for the telnet caller: ") + std::strerror(errno);
             return -1;
         }
+        int sourcesReady = 0;
+        IdleSourcesServe(fds.data() + kOwn, slots, &sourcesReady);
         if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) keyboard = false;
         if (!(fds[0].revents & POLLIN)) continue;
         // The caller's socket stays open across child programs, like a
