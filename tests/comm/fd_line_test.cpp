@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -103,6 +104,7 @@ TEST_F(FdLineWritesTest, TheFirstByteLeavesAtOnceAndTheRestInFewWrites) {
         SCOPED_TRACE(c.name);
         const std::string& all = c.text;
         usleep(3000);  // the line is quiet
+        const auto start = std::chrono::steady_clock::now();
         for (char ch : c.text) PortWriteChar(p, ch);
         int writes = 0;
         std::string got = ReadyAtFarEnd(&writes);
@@ -124,7 +126,10 @@ TEST_F(FdLineWritesTest, TheFirstByteLeavesAtOnceAndTheRestInFewWrites) {
             }
         }
         EXPECT_EQ(got, all);
-        EXPECT_LE(writes, c.mostWrites);
+        // A batch also goes a millisecond after it began: a slow run (the
+        // sanitizers) may cut the text once more for every millisecond.
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_LE(writes, c.mostWrites + static_cast<int>(took.count()));
     }
     PortClose(p);
     std::remove(file.c_str());
