@@ -18,6 +18,7 @@
 
 #include "platform/lines/host_line.h"
 #include "platform/lines/socket_end.h"
+#include "platform/lines/stream_line.h"
 #include "support/case_name.h"
 #include "support/free_port.h"
 
@@ -166,3 +167,76 @@ TEST(SocketHeldElsewhereTest, SeesAnotherProcessThatHoldsTheSocket) {
 }
 
 }  // namespace
+
+// A TCP connection on standard input and output (inetd): the door ends it
+// gracefully when no other process holds it; while the BBS that started the
+// door still holds it, the door never shuts it down.
+TEST(StdioConnectionTest, EndedByTheDoorOnlyWhenItAloneHoldsIt) {
+    for (const bool bbsKeepsIt : {false, true}) {
+        SCOPED_TRACE(bbsKeepsIt ? "held by the BBS" : "the door's alone");
+        TcpPair pair;
+        ASSERT_GE(pair.door, 0);
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t door = fork();
+        if (door == 0) {
+            close(done[0]);
+            dup2(pair.door, STDIN_FILENO);
+            dup2(pair.door, STDOUT_FILENO);
+            close(pair.door);
+            close(pair.caller);
+            auto line = platform::OpenStdioLine();
+            if (!line) _exit(3);
+            const std::string text = "the door's last words\r\n";
+            std::size_t put = 0;
+            for (int i = 0; i < 100000 && put < text.size(); ++i)
+                put += line->Write(reinterpret_cast<const uint8_t*>(text.data()) + put, text.size() - put);
+            line->Finish();
+            (void)!write(done[1], "f", 1);
+            _exit(0);
+        }
+        close(done[1]);
+        if (!bbsKeepsIt) {
+            close(pair.door);
+            pair.door = -1;
+        }
+        // The caller's late answer, unread by the door.
+        const unsigned char answer[] = {0xFF, 0xFD, 0x01};
+        ASSERT_EQ(send(pair.caller, answer, sizeof answer, MSG_NOSIGNAL), 3);
+        // Alone, the door's side ends once the text is out; else, once the
+        // door has finished its line, what it sent is there and no end.
+        char finished;
+        if (bbsKeepsIt) {
+            ASSERT_EQ(read(done[0], &finished, 1), 1);
+        }
+        std::string got;
+        char buf[256];
+        bool ended = false;
+        for (;;) {
+            pollfd p{pair.caller, POLLIN, 0};
+            if (!bbsKeepsIt && poll(&p, 1, 5000) <= 0) break;
+            const ssize_t n = recv(pair.caller, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) {
+                ended = n == 0;
+                break;
+            }
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        if (!bbsKeepsIt) {
+            close(pair.caller);  // the caller hangs up, and the door's wait ends
+            pair.caller = -1;
+            ASSERT_EQ(read(done[0], &finished, 1), 1);
+        }
+        close(done[0]);
+        EXPECT_EQ(got, "the door's last words\r\n");
+        EXPECT_EQ(ended, !bbsKeepsIt);
+        if (bbsKeepsIt) {
+            // The BBS goes on with its caller.
+            ASSERT_EQ(send(pair.door, "bbs", 3, MSG_NOSIGNAL), 3);
+            pollfd p{pair.caller, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 5000), 1);
+            EXPECT_EQ(recv(pair.caller, buf, sizeof buf, 0), 3);
+        }
+        waitpid(door, nullptr, 0);
+    }
+}
