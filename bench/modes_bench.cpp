@@ -4,16 +4,22 @@
 //    the first prompt), in MB/s of the file, beside a
 //    plain write() of the file's bytes to the same kind of terminal, in the
 //    same run;
+//  - the same file to a telnet caller on listen:PORT, both ways;
 //  - the start-up: from exec to the banner's last byte on the line, beside
-//    the exec of a trivial program (/bin/true) to its end.
+//    the exec of a trivial program (/bin/true) to its end; and the door's
+//    writes from exec to the Ask prompt of a new caller (counted by strace,
+//    when it is installed).
 // The caller's end is read by this program all the time, so the figures are
 // what the door manages.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,8 +64,11 @@ std::string MakeScreenFile() {
 
 class Bbs {
 public:
-    Bbs() {
-        dir_ = fs::temp_directory_path() / ("pelzo_bench_modes_" + std::to_string(getpid()));
+    // storedCaller: the caller has a stored style (Normal: the script plays
+    // without a question); else a new caller gets the Ask prompt.
+    explicit Bbs(bool storedCaller = true) {
+        dir_ = fs::temp_directory_path() /
+               ("pelzo_bench_modes_" + std::string(storedCaller ? "" : "new_") + std::to_string(getpid()));
         fs::create_directories(dir_ / "text");
         NodeConfigRecord config;
         config.SetDropDir(dir_.string());
@@ -79,7 +88,7 @@ public:
         pref[0] = 12;
         pref.replace(1, 12, "Bench Caller");
         pref[31] = 1;  // Normal: the script plays without a question
-        Write("PelzoLog.Dat", pref);
+        if (storedCaller) Write("PelzoLog.Dat", pref);
         Write("PelzoLog.Cnf", "NORMAL.SCR\r\nNORMAL.SCR\r\nNORMAL.SCR\r\n");
         Write("NORMAL.SCR", "@TYPE:BIG.ANS@\r\n");
         screen_ = MakeScreenFile();
@@ -99,6 +108,11 @@ private:
 
 Bbs& TheBbs() {
     static Bbs bbs;
+    return bbs;
+}
+
+Bbs& NewCallersBbs() {
+    static Bbs bbs(false);
     return bbs;
 }
 
@@ -126,8 +140,9 @@ struct Pty {
     }
 };
 
-pid_t StartDoor(const Pty& pty) {
-    const std::string program = DoorProgram(), dir = TheBbs().Dir().string();
+// The door on a BBS with COM1 set as given; with tracer, run under it.
+pid_t StartDoorOn(const Bbs& bbs, const std::string& com1, const std::vector<std::string>& tracer = {}) {
+    const std::string program = DoorProgram(), dir = bbs.Dir().string();
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
@@ -135,15 +150,95 @@ pid_t StartDoor(const Pty& pty) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        const std::string system = "SYSTEM=" + dir, com = "COM1=" + pty.slave;
-        char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("1"),
-                              const_cast<char*>("0"), nullptr};
+        const std::string system = "SYSTEM=" + dir, com = "COM1=" + com1;
+        std::vector<char*> argv;
+        for (const std::string& t : tracer) argv.push_back(const_cast<char*>(t.c_str()));
+        argv.push_back(const_cast<char*>(program.c_str()));
+        argv.push_back(const_cast<char*>("1"));
+        argv.push_back(const_cast<char*>("0"));
+        argv.push_back(nullptr);
         char* const envp[] = {const_cast<char*>(system.c_str()), const_cast<char*>(com.c_str()),
                               const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-        execve(argv[0], argv, envp);
+        execve(argv[0], argv.data(), envp);
         _exit(127);
     }
     return pid;
+}
+
+pid_t StartDoor(const Pty& pty) { return StartDoorOn(TheBbs(), pty.slave); }
+
+// A telnet caller of listen:PORT: connects once the door listens.
+struct TelnetCaller {
+    int fd = -1;
+    bool Dial(int port) {
+        for (int i = 0; i < 500; ++i) {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+            close(fd);
+            fd = -1;
+            usleep(5000);
+        }
+        return false;
+    }
+    ~TelnetCaller() {
+        if (fd >= 0) close(fd);
+    }
+    std::string Read(int millis) const {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, millis) <= 0) return {};
+        char buf[65536];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+};
+
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// Reads the screen file off a caller's line, answering every More prompt at
+// once; the time from its first line to its last. False when it never ended.
+int FdOf(const Pty& pty) { return pty.master; }
+int FdOf(const TelnetCaller& caller) { return caller.fd; }
+
+template <typename Line>
+bool ShowTheFile(Line& line, bool nonStop, Clock::duration* took, int* prompts) {
+    std::string tail;  // the last bytes, so a word split over reads is found
+    Clock::time_point start{};
+    bool begun = false;
+    *prompts = 0;
+    for (;;) {
+        std::string got = line.Read(5000);
+        if (got.empty()) return false;
+        std::string seen = tail + got;
+        if (!begun && seen.find("BEGIN-OF-SCREEN") != std::string::npos) {
+            begun = true;
+            start = Clock::now();
+        }
+        for (std::size_t at = seen.find(kMore, tail.size() >= kMore.size() ? tail.size() - kMore.size() + 1 : 0);
+             at != std::string::npos; at = seen.find(kMore, at + 1)) {
+            ++*prompts;
+            const std::string answer = nonStop ? "ns\r" : "\r";
+            (void)!write(FdOf(line), answer.data(), answer.size());
+        }
+        if (seen.find("END-OF-SCREEN") != std::string::npos) {
+            *took = Clock::now() - start;
+            return true;
+        }
+        tail = seen.substr(seen.size() > 32 ? seen.size() - 32 : 0);
+    }
 }
 
 // Argument 0: Enter at every More prompt; 1: "ns" at the first (no more
@@ -154,43 +249,46 @@ void BM_DisplayAnsiFileToPtyCaller(benchmark::State& state) {
     for (auto _ : state) {
         Pty pty;
         const pid_t pid = StartDoor(pty);
-        std::string tail;  // the last bytes, so a word split over reads is found
-        Clock::time_point start{}, end{};
-        bool begun = false, done = false;
+        Clock::duration took{};
         int prompts = 0;
-        while (!done) {
-            std::string got = pty.Read(5000);
-            if (got.empty()) break;
-            std::string seen = tail + got;
-            if (!begun && seen.find("BEGIN-OF-SCREEN") != std::string::npos) {
-                begun = true;
-                start = Clock::now();
-            }
-            // Every More prompt is answered at once.
-            for (std::size_t at = seen.find(kMore, tail.size() >= kMore.size() ? tail.size() - kMore.size() + 1 : 0);
-                 at != std::string::npos; at = seen.find(kMore, at + 1)) {
-                ++prompts;
-                const std::string answer = nonStop ? "ns\r" : "\r";
-                (void)!write(pty.master, answer.data(), answer.size());
-            }
-            if (seen.find("END-OF-SCREEN") != std::string::npos) {
-                end = Clock::now();
-                done = true;
-            }
-            tail = seen.substr(seen.size() > 32 ? seen.size() - 32 : 0);
-        }
+        const bool done = ShowTheFile(pty, nonStop, &took, &prompts);
         int status = 0;
         waitpid(pid, &status, 0);
         if (!done) {
             state.SkipWithError("the screen file never reached its end");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
         state.counters["MorePrompts"] = prompts;
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_DisplayAnsiFileToPtyCaller)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same to a telnet caller (listen:PORT), the caller's end read all the time.
+void BM_DisplayAnsiFileToTelnetCaller(benchmark::State& state) {
+    const bool nonStop = state.range(0) != 0;
+    const std::size_t size = TheBbs().Screen().size();
+    for (auto _ : state) {
+        const int port = FreePort();
+        const pid_t pid = StartDoorOn(TheBbs(), "listen:" + std::to_string(port));
+        TelnetCaller caller;
+        Clock::duration took{};
+        int prompts = 0;
+        const bool done = caller.Dial(port) && ShowTheFile(caller, nonStop, &took, &prompts);
+        if (caller.fd >= 0) shutdown(caller.fd, SHUT_WR);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!done) {
+            state.SkipWithError("the screen file never reached its end");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        state.counters["MorePrompts"] = prompts;
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_DisplayAnsiFileToTelnetCaller)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PlainWriteOfTheFileToPty(benchmark::State& state) {
     const std::string& bytes = TheBbs().Screen();
@@ -253,6 +351,53 @@ void BM_ExecToBannerOnTheLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ExecToBannerOnTheLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The door's write calls from exec to a new caller's Ask prompt on a pty,
+// counted by strace (skipped where strace is not installed).
+void BM_WritesToTheAskPrompt(benchmark::State& state) {
+    if (access("/usr/bin/strace", X_OK) != 0) {
+        state.SkipWithError("strace is not installed");
+        return;
+    }
+    const std::string trace = (NewCallersBbs().Dir() / "writes.trace").string();
+    for (auto _ : state) {
+        Pty pty;
+        const pid_t pid = StartDoorOn(NewCallersBbs(), pty.slave,
+                                      {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=write,sendto,sendmsg"});
+        std::string got;
+        while (got.find(")? ") == std::string::npos) {
+            const std::string part = pty.Read(5000);
+            if (part.empty()) break;
+            got += part;
+        }
+        const bool prompted = got.find(")? ") != std::string::npos;
+        // The door (strace's child) waits at the prompt now: what it wrote
+        // until then is in the trace; strace ends with it.
+        pid_t door = 0;
+        std::ifstream(("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children")) >> door;
+        if (door > 0) kill(door, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        if (!prompted) {
+            state.SkipWithError("no Ask prompt");
+            break;
+        }
+        // The calls until what they wrote holds the prompt's end (strace
+        // shows each call's bytes between its first pair of quotes).
+        std::ifstream in(trace);
+        int writes = 0;
+        std::string written;
+        for (std::string line; std::getline(in, line) && written.find(")? ") == std::string::npos;) {
+            if (line.find(" write(") == std::string::npos && line.find(" sendto(") == std::string::npos &&
+                line.find(" sendmsg(") == std::string::npos)
+                continue;
+            ++writes;
+            const std::size_t open = line.find('"'), close = line.find('"', open + 1);
+            if (open != std::string::npos && close != std::string::npos) written += line.substr(open + 1, close - open - 1);
+        }
+        state.counters["writes"] = writes;
+    }
+}
+BENCHMARK(BM_WritesToTheAskPrompt)->Iterations(1);
 
 void BM_ExecOfATrivialProgram(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,21 +1,23 @@
 #!/bin/bash
 # The benchmark suite: builds the door and the benchmarks in release mode
 # (build-release/) and prints one table, each figure beside its reference
-# measured in the same run. Installs valgrind from the Debian packages when
-# it is missing (for the instruction count). A figure whose benchmark
+# measured in the same run. Installs valgrind and strace from the Debian
+# packages when they are missing (for the instruction count and the counts
+# of the door's writes). A figure whose benchmark
 # program is not in this tree is listed as such.
 #   ./scripts/bench.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
-if ! command -v valgrind >/dev/null; then
+for tool in valgrind strace; do
+  command -v "$tool" >/dev/null && continue
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq || true
-  $SUDO apt-get install -y -qq valgrind || echo "bench: valgrind could not be installed" >&2
-fi
+  $SUDO apt-get install -y -qq "$tool" || echo "bench: $tool could not be installed" >&2
+done
 
 build="$root/build-release"
 # Release at -O2: what the shipped door is built with.
@@ -76,6 +78,34 @@ if [ -x "$bench/modes_bench" ]; then
   nonstop="$(gb_val "$out" 'DisplayAnsiFileToPtyCaller/1' bytes_per_second)"
   row "shown 2 MB file, every More answered (MB/s)" "$(mb "$door")" "$(mb "$plain") (plain write)" "$(slower "$door" "$plain")"
   row "shown 2 MB file, non-stop (MB/s)" "$(mb "$nonstop")" "$(mb "$plain") (plain write)" "$(slower "$nonstop" "$plain")"
+  tel_more="$(gb_val "$out" 'DisplayAnsiFileToTelnetCaller/0' bytes_per_second)"
+  tel_nonstop="$(gb_val "$out" 'DisplayAnsiFileToTelnetCaller/1' bytes_per_second)"
+  row "telnet: 2 MB, every More answered (MB/s)" "$(mb "$tel_more")" \
+    "$(mb "$tel_nonstop") (non-stop; target: half)" "$(ratio "$tel_more" "$tel_nonstop")"
+  row "telnet: 2 MB, non-stop (MB/s)" "$(mb "$tel_nonstop")" "$(mb "$plain") (plain write to a pty)" \
+    "$(slower "$tel_nonstop" "$plain")"
+  # The door's sends for the same runs, counted by strace (the caller's end
+  # reads with recv and answers with write, so sendto is the door's alone).
+  if command -v strace >/dev/null; then
+    sends_per_kb() {  # filter
+      local cnt
+      cnt="$(mktemp)"
+      strace -f -qq -c -e trace=sendto -o "$cnt" "$bench/modes_bench" --benchmark_filter="$1" >/dev/null 2>&1 || true
+      awk -v kb=$((3 * 2048)) '$NF == "sendto" { printf "%.2f", $4 / kb }' "$cnt"
+      rm -f "$cnt"
+    }
+    more_kb="$(sends_per_kb 'DisplayAnsiFileToTelnetCaller/0')"
+    nonstop_kb="$(sends_per_kb 'DisplayAnsiFileToTelnetCaller/1')"
+    row "telnet: sends per KB, every More answered" "$more_kb" "$nonstop_kb (non-stop)" "$(ratio "$more_kb" "$nonstop_kb")"
+  else
+    missing "telnet: sends per KB" "strace is not installed"
+  fi
+  writes="$(gb_val "$out" 'WritesToTheAskPrompt' writes)"
+  if [ -n "$writes" ]; then
+    row "writes from exec to the Ask prompt (pty)" "$writes" "20 (target)" "$(ratio "$writes" 20) of target"
+  else
+    missing "writes from exec to the Ask prompt" "strace is not installed"
+  fi
   banner="$(echo "$out" | awk '$1 ~ /ExecToBannerOnTheLine/ { print $2 }')"
   trivial="$(echo "$out" | awk '$1 ~ /ExecOfATrivialProgram/ { print $2 }')"
   row "exec to the banner's last byte (ms)" "$banner" "$trivial (exec of /bin/true)" "$(ratio "$banner" "$trivial")"

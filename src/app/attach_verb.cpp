@@ -30,22 +30,24 @@ int RunAttachVerb(int argc, char** argv) {
     const uint8_t nodeNumber = static_cast<uint8_t>(node);
 
     // The seat sits in the node's drop directory unless PELZO_RUN names
-    // another place: then the BBS's files need not be read at all.
+    // another place; the drop directory also tells root whose door to trust
+    // (its drop files' owner), so it is looked up whenever SYSTEM is set.
     std::string dropDir;
-    if (platform::SeatUsesDropDir()) {
-        std::string system = platform::GetEnv("SYSTEM");
-        if (system.empty()) return Fail("SYSTEM must name the BBS directory (or PELZO_RUN the seat directory)");
+    std::string system = platform::GetEnv("SYSTEM");
+    if (system.empty() && platform::SeatUsesDropDir())
+        return Fail("SYSTEM must name the BBS directory (or PELZO_RUN the seat directory)");
+    if (!system.empty()) {
         if (system.back() != '\\') system += '\\';
         const std::string configName = system + "CONFIG." + IntToStr(node);
         NodeConfigRecord config;
         const char* step = nullptr;
         const int rc = ReadNodeConfig(configName, config, &step);  // opened for reading only
-        if (rc != 0) return Fail("cannot read " + configName + " (error " + IntToStr(rc) + ")");
-        dropDir = config.DropDir();
+        if (rc == 0) dropDir = config.DropDir();
+        else if (platform::SeatUsesDropDir()) return Fail("cannot read " + configName + " (error " + IntToStr(rc) + ")");
     }
     const std::string path = platform::SeatSocketPath(nodeNumber, dropDir);
     if (path.empty())
         return Fail(dropDir.empty() ? "PELZO_RUN is off: the doors offer no seat"
                                     : "the drop directory " + dropDir + " is not there");
-    return platform::SeatAttach(path, nodeNumber);
+    return platform::SeatAttach(path, nodeNumber, dropDir);
 }

@@ -1,6 +1,7 @@
 // The driver on a descriptor-backed line (a socket as fd:N), where the card
-// batches output and the waits sleep: output leaves when it is written, a
-// key is seen during a long text, and a drain that makes no progress sleeps
+// batches output and the waits sleep: output after a quiet spell starts
+// leaving when it is written and goes in few writes, a key is seen during a
+// long text, and a drain that makes no progress sleeps
 // until its time-out.
 #include <fcntl.h>
 #include <stdlib.h>
@@ -8,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "comm_fixture.h"
+#include "platform/dos/files.h"
 
 namespace {
 
@@ -44,36 +48,91 @@ protected:
     int fds_[2] = {-1, -1};
 };
 
-// Nothing but the writes themselves happens before the far end looks: no
-// later register access, no wait, no exit flush carries the bytes.
-TEST_F(FdLineTest, OutputAfterAQuietLineLeavesWhenItIsWritten) {
+// After a quiet spell the first byte leaves when it is written, with no
+// later register access, wait or exit flush to carry it; the rest is
+// gathered and leaves in few writes once the door turns to something else:
+// a wait or its files. The far end is a packet
+// socket, so each of the door's writes arrives as one packet.
+class FdLineWritesTest : public CommTest {
+protected:
+    void SetUp() override {
+        CommTest::SetUp();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds_), 0);
+        fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+        setenv("COM1", ("fd:" + std::to_string(fds_[0])).c_str(), 1);
+    }
+    void TearDown() override {
+        CommTest::TearDown();
+        unsetenv("COM1");
+        close(fds_[1]);
+    }
+    // What the far end can read now, without waiting, and in how many writes.
+    std::string ReadyAtFarEnd(int* writes) {
+        std::string got;
+        char buf[8192];
+        for (ssize_t n; (n = read(fds_[1], buf, sizeof buf)) > 0; ++*writes) got.append(buf, static_cast<std::size_t>(n));
+        return got;
+    }
+    int fds_[2] = {-1, -1};
+};
+
+TEST_F(FdLineWritesTest, TheFirstByteLeavesAtOnceAndTheRestInFewWrites) {
+    enum class Then { Wait, FileWork };
     struct Case {
         const char* name;
         std::string text;
-        bool idleWait;  // the door waits for a key afterwards
+        Then then;
+        int mostWrites;
     };
     const Case cases[] = {
-        {"BannerAtTheStart", "\r\n-( PelzoLogin v1.1 logon styles for System/X )-\r\n", false},
-        {"PromptAfterAPause", "Your choice: ", false},
-        {"LongTextThenAWaitForAKey", std::string(3000, 'x') + "end", true},
+        {"BannerThenFileWork", "\r\n-( PelzoLogin v1.1 logon styles for System/X )-\r\n", Then::FileWork, 2},
+        {"PromptThenAWaitForAKey", "Your choice: ", Then::Wait, 2},
+        // The first byte, then batches of 1024 and the tail.
+        {"LongTextThenAWaitForAKey", std::string(3000, 'x') + "end", Then::Wait, 4},
     };
+    // A file the door turns to.
+    const std::string file = ::testing::TempDir() + "fd_line_writes_" + std::to_string(getpid()) + ".dat";
+    {
+        platform::RecordFile f;
+        ASSERT_EQ(platform::RecordCreate(f, file, 32), 0);
+        platform::RecordClose(f);
+    }
     PortRecord* p = nullptr;
     PortOpen(p, 0, 38400, ParityNone, 8, 1, 1000, 4000, PortOptDefaults);
     ASSERT_NE(p, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string& all = c.text;
         usleep(3000);  // the line is quiet
+        const auto start = std::chrono::steady_clock::now();
         for (char ch : c.text) PortWriteChar(p, ch);
-        std::string got = ReadyAtFarEnd();
-        // Waiting for a key, the door turns in its idle wait; the tail goes
-        // out in those turns (a socket may take a long text in pieces).
-        for (int turn = 0; c.idleWait && turn < 100 && got.size() < c.text.size(); ++turn) {
-            platform::IdleWait(10);
-            got += ReadyAtFarEnd();
+        int writes = 0;
+        std::string got = ReadyAtFarEnd(&writes);
+        ASSERT_FALSE(got.empty()) << "the first byte did not leave when it was written";
+        EXPECT_EQ(got, c.text.substr(0, got.size()));
+        switch (c.then) {
+            case Then::Wait:
+                for (int turn = 0; turn < 100 && got.size() < all.size(); ++turn) {
+                    platform::IdleWait(10);
+                    got += ReadyAtFarEnd(&writes);
+                }
+                break;
+            case Then::FileWork: {
+                platform::RecordFile f;
+                ASSERT_EQ(platform::RecordOpen(f, file, 32), 0);
+                got += ReadyAtFarEnd(&writes);
+                platform::RecordClose(f);
+                break;
+            }
         }
-        EXPECT_EQ(got, c.text);
+        EXPECT_EQ(got, all);
+        // A batch also goes a millisecond after it began: a slow run (the
+        // sanitizers) may cut the text once more for every millisecond.
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_LE(writes, c.mostWrites + static_cast<int>(took.count()));
     }
     PortClose(p);
+    std::remove(file.c_str());
 }
 
 // A long text leaves in batches while the door never waits: the card's duties

@@ -171,6 +171,11 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // A signal to the running program, as a BBS sends it.
+    void Signal(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
+    }
+
     // Hangs up the caller's end.
     void HangUp() {
         close(fd_);

@@ -10,12 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/exit.h"
@@ -27,6 +32,8 @@
 #include "platform/seat/seat.h"
 #include "platform/seat/seat_wire.h"
 #include "platform/dos_test_dir.h"
+#include "platform/lines/host_line.h"
+#include "support/free_port.h"
 
 namespace {
 
@@ -83,7 +90,7 @@ struct TestViewer {
             const bool ok = FeedMessages(reader, Peer::Door, buf, static_cast<std::size_t>(n),
                                          [&](MsgType t, std::string_view p) {
                                              types.push_back(t);
-                                             if (t == MsgType::Hello) return true;
+                                             if (t == MsgType::Hello || t == MsgType::Full) return true;
                                              return t == MsgType::Screen ? ApplyScreen(p, &cursor, cells.data())
                                                                          : ApplyChanges(p, &cursor, cells.data());
                                          });
@@ -281,6 +288,78 @@ TEST_F(SeatTest, SilentAndStalledViewersAreDroppedInTheEnd) {
     EXPECT_EQ(SeatViewerCount(), 0) << "the stalled viewer is still served";
     ASSERT_TRUE(silent.Read());
     EXPECT_TRUE(silent.closed) << "the viewer that never said hello is still connected";
+}
+
+// Eight connections that never say hello would hold every seat: each goes
+// two seconds after it came, and a sysop gets a seat again.
+TEST_F(SeatTest, SilentConnectionsGoAfterTwoSeconds) {
+    SeatOpen(kNode, "");
+    std::vector<TestViewer> silent(kMaxSeats);
+    for (TestViewer& v : silent) ASSERT_TRUE(v.Connect(path_));
+    const auto start = Clock::now();
+    auto allClosed = [&] {
+        for (TestViewer& v : silent)
+            if (!v.Read() || !v.closed) return false;
+        return true;
+    };
+    while (!allClosed() && Clock::now() - start < std::chrono::seconds(4)) DoorWaits(20);
+    EXPECT_TRUE(allClosed());
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+    TestViewer sysop;
+    Attach(sysop);
+    EXPECT_TRUE(sysop.SeesScreen());
+}
+
+// With every seat taken the next viewer is told so, and hung up on.
+TEST_F(SeatTest, NinthViewerIsToldTheSeatsAreFull) {
+    SeatOpen(kNode, "");
+    std::vector<TestViewer> seated(kMaxSeats);
+    for (TestViewer& v : seated) Attach(v);
+    TestViewer ninth;
+    ASSERT_TRUE(ninth.Connect(path_));
+    DoorWaits(60);
+    ASSERT_TRUE(ninth.Read());
+    EXPECT_EQ(ninth.types, (std::vector<MsgType>{MsgType::Full}));
+    EXPECT_TRUE(ninth.closed);
+    EXPECT_EQ(SeatViewerCount(), kMaxSeats);
+}
+
+// The door waits for a listen: caller: a sysop attaching meanwhile sees the
+// wait on the screen, and Esc from the seat ends it (no caller comes).
+TEST_F(SeatTest, SysopCanAttachWhileTheDoorWaitsForATelnetCaller) {
+    SeatOpen(kNode, "");
+    const int port = support::FreePort();
+    std::atomic<bool> sawWait{false};
+    std::thread sysop([&] {
+        TestViewer v;
+        if (!v.Connect(path_)) return;
+        v.Hello();
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (!sawWait && Clock::now() < end) {
+            pollfd p{v.fd, POLLIN, 0};
+            poll(&p, 1, 50);
+            if (!v.Read()) break;
+            std::string text;
+            for (std::size_t i = 0; i < kCellBytes; i += 2) text += static_cast<char>(v.cells[i]);
+            sawWait = text.find("Waiting for a telnet caller") != std::string::npos;
+        }
+        if (sawWait) {
+            v.Keys({27});
+            return;
+        }
+        // The door never served the seat: a caller ends the wait instead.
+        const int caller = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        close(caller);
+    });
+    auto line = OpenHostLineSetting("listen:" + std::to_string(port));
+    sysop.join();
+    EXPECT_TRUE(sawWait) << "the seat was not served during the wait";
+    EXPECT_EQ(line, nullptr);
 }
 
 TEST_F(SeatTest, StaleSocketIsReplaced) {

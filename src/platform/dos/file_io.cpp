@@ -10,6 +10,7 @@
 
 #include "platform/dos/files.h"
 #include "platform/dos/host_errors.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 
@@ -32,6 +33,9 @@ void WritesFailPastTheSizeLimit() {
 }  // namespace
 
 int OpenChecked(const std::string& path, int flags, bool forWriting, int* fd) {
+    // A door that turns to its files has stopped writing to the caller for
+    // now: what the serial cards gathered goes out before the file work.
+    MachinePushOutput();
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return kDosAccessDenied;

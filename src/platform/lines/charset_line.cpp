@@ -113,6 +113,7 @@ public:
     int PollWriteFd() const override { return inner_->PollWriteFd(); }
     bool WantsWrite() const override { return count_ > 0 || inner_->WantsWrite(); }
     std::string TerminalType(uint32_t waitMillis) override { return inner_->TerminalType(waitMillis); }
+    void Finish() override { inner_->Finish(); }
     void SettleForChild(uint32_t maxMillis) override { inner_->SettleForChild(maxMillis); }
     bool CallerWindow(uint16_t& cols, uint16_t& rows) override { return inner_->CallerWindow(cols, rows); }
 

@@ -15,6 +15,7 @@
 
 #include "platform/dos/signals.h"
 #include "platform/lines/line_signals.h"
+#include "platform/lines/socket_end.h"
 #include "platform/lines/stream_line.h"
 
 namespace platform {
@@ -30,18 +31,27 @@ public:
     ConnectLine(int fd, std::unique_ptr<HostLine> stream) : fd_(fd), stream_(std::move(stream)) {}
     ~ConnectLine() override {
         stream_.reset();
-        ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // The connection is the door's own: it ends gracefully, so the host
+    // gets every byte and no reset.
+    void Finish() override {
+        if (fd_ < 0) return;
+        stream_->Finish();
+        stream_.reset();
+        CloseGracefully(fd_, fd_, kGracefulCloseMillis);
+        fd_ = -1;
     }
     ConnectLine(const ConnectLine&) = delete;
     ConnectLine& operator=(const ConnectLine&) = delete;
 
-    std::size_t Read(uint8_t* data, std::size_t n) override { return stream_->Read(data, n); }
-    std::size_t Write(const uint8_t* data, std::size_t n) override { return stream_->Write(data, n); }
-    ModemInputs Inputs() override { return stream_->Inputs(); }
-    bool HungUp() override { return stream_->HungUp(); }
-    int PollFd() const override { return stream_->PollFd(); }
-    int PollWriteFd() const override { return stream_->PollWriteFd(); }
-    bool WantsWrite() const override { return stream_->WantsWrite(); }
+    std::size_t Read(uint8_t* data, std::size_t n) override { return stream_ ? stream_->Read(data, n) : 0; }
+    std::size_t Write(const uint8_t* data, std::size_t n) override { return stream_ ? stream_->Write(data, n) : n; }
+    ModemInputs Inputs() override { return stream_ ? stream_->Inputs() : ModemInputs{}; }
+    bool HungUp() override { return !stream_ || stream_->HungUp(); }
+    int PollFd() const override { return stream_ ? stream_->PollFd() : -1; }
+    int PollWriteFd() const override { return stream_ ? stream_->PollWriteFd() : -1; }
+    bool WantsWrite() const override { return stream_ && stream_->WantsWrite(); }
 
 private:
     int fd_;

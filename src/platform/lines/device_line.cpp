@@ -253,6 +253,10 @@ public:
         return true;
     }
 
+    // The line lives as long as the program: its mode goes back here, at
+    // every end, not with the line.
+    void Finish() override { RestoreMode(); }
+
 private:
     void Unmark(uint8_t c, uint8_t* data, uint8_t* errors, std::size_t& out) {
         switch (mark_) {

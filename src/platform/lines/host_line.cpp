@@ -99,6 +99,13 @@ void InstallLineSignals() {
     // A peer that closed shows as a hang-up on the next write, not a signal.
     SetHandler(SIGPIPE, SIG_IGN);
     S().signalsInstalled = true;
+    // Started with them blocked, the door could never be stopped; one that
+    // came meanwhile is handled now, as one that comes later.
+    sigset_t ours;
+    sigemptyset(&ours);
+    sigaddset(&ours, SIGHUP);
+    sigaddset(&ours, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &ours, nullptr);
 }
 
 void SuspendLineSignals() {

@@ -81,6 +81,11 @@ public:
     // connection), waiting at most waitMillis for its answer; empty where the
     // line has no such thing or the client did not say.
     virtual std::string TerminalType(uint32_t /*waitMillis*/) { return {}; }
+    // The program's end, once what the card held has gone out (called once,
+    // at every end): a terminal gets the modes it had before the door took
+    // it, a connection the door owns ends gracefully, a socket the BBS keeps
+    // is given back as it came. The line takes no more bytes afterwards.
+    virtual void Finish() {}
 
 private:
     ChildLineSetting forChild_;
@@ -104,8 +109,9 @@ void SetTestLine(int comNumber, std::unique_ptr<HostLine> line);
 
 // A terminate signal arrived (the key routine ends the session on it). The
 // handlers for the hang-up and terminate signals are installed by
-// InstallLineSignals (the program does so first thing), else when the first
-// host line opens; they only record the signal and wake a waiting main flow.
+// InstallLineSignals (the program does so before anything else runs), else
+// when the first host line opens; they only record the signal and wake a
+// waiting main flow. Installing them also unblocks both signals.
 bool TerminateRequested();
 // A hang-up signal arrived: the caller's line is gone (a carrier loss).
 bool HangupSignalled();

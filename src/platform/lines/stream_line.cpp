@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/lines/line_signals.h"
+#include "platform/lines/socket_end.h"
 
 namespace platform {
 
@@ -97,15 +98,42 @@ void MakeRaw(int fd) {
     }
 }
 
+// One TCP connection on both standard input and output, as inetd and
+// socket activation hand a caller to the program they start.
+bool OneTcpConnection(int in, int out) {
+    struct stat a {}, b {};
+    return fstat(in, &a) == 0 && fstat(out, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           IsTcpSocket(in);
+}
+
 class StreamLine final : public HostLine {
 public:
-    StreamLine(StreamEnd in, StreamEnd out, bool oneEnd, int terminalFd)
-        : in_(in), out_(out), oneEnd_(oneEnd), terminalFd_(terminalFd) {}
+    // ownsConnection: standard input and output are a TCP connection the
+    // door may end (whether another process holds it too is seen at the end).
+    StreamLine(StreamEnd in, StreamEnd out, bool oneEnd, int terminalFd, bool ownsConnection = false)
+        : in_(in), out_(out), oneEnd_(oneEnd), terminalFd_(terminalFd), ownsConnection_(ownsConnection) {
+        if (out_.socket) noDelay_.Set(out_.fd);
+    }
 
     ~StreamLine() override {
         if (terminalFd_ >= 0 && terminalFd_ == g_rawTerminal) RestoreTerminal();
+        if (finished_) return;
         in_.Close();
         if (!oneEnd_) out_.Close();
+    }
+
+    // fd:N is the BBS's own descriptor: never shut down. A TCP connection on
+    // standard input and output that no other process holds is the door's
+    // to end.
+    void Finish() override {
+        if (finished_) return;
+        if (terminalFd_ >= 0 && terminalFd_ == g_rawTerminal) RestoreTerminal();
+        if (ownsConnection_ && !SocketHeldElsewhere(out_.fd)) {
+            finished_ = outputDead_ = inputEnded_ = true;
+            CloseGracefully(out_.fd, in_.fd, kGracefulCloseMillis);
+            return;
+        }
+        noDelay_.Restore();
     }
 
     std::size_t Read(uint8_t* data, std::size_t n) override {
@@ -146,6 +174,9 @@ private:
     StreamEnd in_, out_;
     bool oneEnd_;  // fd:N reads and writes the same descriptor
     int terminalFd_;
+    bool ownsConnection_;
+    NoDelay noDelay_;
+    bool finished_ = false;
     bool inputEnded_ = false;
     bool outputDead_ = false;
 };
@@ -168,7 +199,8 @@ std::unique_ptr<HostLine> OpenStdioLine() {
         return LineOpenFailed("standard output is not open");
     }
     MakeRaw(STDIN_FILENO);
-    return std::make_unique<StreamLine>(in, out, false, isatty(STDIN_FILENO) ? STDIN_FILENO : -1);
+    return std::make_unique<StreamLine>(in, out, false, isatty(STDIN_FILENO) ? STDIN_FILENO : -1,
+                                        in.socket && OneTcpConnection(in.fd, out.fd));
 }
 
 }  // namespace platform

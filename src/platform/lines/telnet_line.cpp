@@ -20,7 +20,9 @@
 
 #include "platform/dos/signals.h"
 #include "platform/lines/line_signals.h"
+#include "platform/lines/socket_end.h"
 #include "platform/lines/telnet_protocol.h"
+#include "platform/pc/idle_sources.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/local_message.h"
@@ -46,14 +48,30 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 class TelnetLine final : public HostLine {
 public:
-    // inherited: a connection the BBS took and negotiated on before.
-    TelnetLine(int fd, bool inherited) : fd_(fd) {
+    // owned: the door took the caller itself (listen:) and ends the
+    // connection; else the BBS keeps it after the door, and took the caller
+    // and negotiated with it before.
+    TelnetLine(int fd, bool owned) : fd_(fd), owned_(owned) {
+        noDelay_.Set(fd_);
         protocol_.Start();
-        if (inherited) protocol_.AskTerminalTypeNow();
+        if (!owned) protocol_.AskTerminalTypeNow();
         Flush();
     }
 
-    ~TelnetLine() override { ::close(fd_); }
+    ~TelnetLine() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void Finish() override {
+        if (fd_ < 0) return;
+        hungUp_ = true;
+        if (owned_) {
+            CloseGracefully(fd_, fd_, kGracefulCloseMillis);
+            fd_ = -1;
+        } else {
+            noDelay_.Restore();
+        }
+    }
 
     TelnetLine(const TelnetLine&) = delete;
     TelnetLine& operator=(const TelnetLine&) = delete;
@@ -223,6 +241,8 @@ private:
     }
 
     int fd_;
+    bool owned_;
+    NoDelay noDelay_;
     TelnetProtocol protocol_;
     std::array<uint8_t, kOutQueueSize> out_{};
     std::size_t outCount_ = 0;
@@ -238,7 +258,7 @@ std::unique_ptr<HostLine> OpenTelnetLine(int fd) {
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) < 0) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not open");
     if (!S_ISSOCK(st.st_mode)) return LineOpenFailed("descriptor " + std::to_string(fd) + " is not a socket");
-    return std::make_unique<TelnetLine>(fd, true);
+    return std::make_unique<TelnetLine>(fd, false);
 }
 
 namespace {
@@ -260,11 +280,22 @@ int AwaitCaller(int listener, std::string* why) {
             *why = "the sysop ended the wait for a telnet caller";
             return -1;
         }
-        pollfd fds[3] = {{listener, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {keyboard ? DisplayKeyFd() : -1, POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0 && errno != EINTR) {
+        // The other sources (the sysop's seat) are served meanwhile: a sysop
+        // can watch the wait and stop it from afar.
+        constexpr int kOwn = 3;
+        std::array<pollfd, kOwn + kMaxIdleSourceFds> fds{};
+        fds[0] = {listener, POLLIN, 0};
+        fds[1] = {SignalWakeFd(), POLLIN, 0};
+        fds[2] = {keyboard ? DisplayKeyFd() : -1, POLLIN, 0};
+        int timeout = -1;
+        IdleSourceSlots slots;
+        const int sources = IdleSourcesWatch(fds.data() + kOwn, kMaxIdleSourceFds, &timeout, &slots);
+        if (poll(fds.data(), static_cast<nfds_t>(kOwn + sources), timeout) < 0 && errno != EINTR) {
             *why = std::string("cannot wait for the telnet caller: ") + std::strerror(errno);
             return -1;
         }
+        int sourcesReady = 0;
+        IdleSourcesServe(fds.data() + kOwn, slots, &sourcesReady);
         if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) keyboard = false;
         if (!(fds[0].revents & POLLIN)) continue;
         // The caller's socket stays open across child programs, like a
@@ -306,7 +337,7 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
     const int caller = AwaitCaller(listener, &why);
     ::close(listener);  // one caller only
     if (caller < 0) return LineOpenFailed(why);
-    return std::make_unique<TelnetLine>(caller, false);
+    return std::make_unique<TelnetLine>(caller, true);
 }
 
 }  // namespace platform

@@ -449,7 +449,12 @@ Machine& TheMachine() { return M(); }
 
 // The machine outlives every exit handler (which still closes ports through
 // it), so it is never torn down; the OS reclaims it with the process.
-void FlushAtExit() { MachineFlushLines(1000); }
+// Then every line is finished: terminals get their modes back, a
+// connection the door owns ends gracefully.
+void FlushAtExit() {
+    MachineFlushLines(1000);
+    for (auto& card : M().cards) card->FinishLine();
+}
 
 // What the tests' machine switches (tests/support) need from the inside.
 void Reboot() {

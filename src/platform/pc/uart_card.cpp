@@ -329,10 +329,12 @@ bool UartCard::Transmit(uint64_t nowNs) {
             std::memmove(stage_.get(), stage_.get() + stageStart_, stageCount_);
             stageStart_ = 0;
         }
+        // The machine's clock may be old after a stretch without platform
+        // calls (file work): an empty stage looks at the real one, for the
+        // quiet spell and for the age of the batch it starts.
         if (txCount_ > 0) {
-            // The machine's clock may be old after a stretch without platform
-            // calls (file work): an empty stage looks at the real one.
-            uint64_t staged = stageCount_ == 0 ? pc::NowNs() : nowNs;
+            if (stageCount_ == 0) nowNs = pc::NowNs();
+            const uint64_t staged = nowNs;
             if (static_cast<int64_t>(staged - lastStagedNs_) >= static_cast<int64_t>(kMillisecond)) {
                 burstBytes_ = 0;  // the output was quiet
                 burstStarts = true;

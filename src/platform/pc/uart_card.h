@@ -104,6 +104,11 @@ public:
     HostLine* Line() { return line_.get(); }
     int PollFd() const;
     int PollWriteFd() const;
+    // At the program's end, after the last flush: the host line is left as
+    // its kind must be (HostLine::Finish).
+    void FinishLine() {
+        if (line_) line_->Finish();
+    }
     // The next poll hands waiting output to the host without batching.
     void FlushSoon() {
         flushNow_ = true;
@@ -229,7 +234,10 @@ private:
     // clock: then the byte joins the stage here, as that service would have
     // moved it.
     bool JoinsHeldBatch() const {
-        return heldRoom_ > 0 && duties_->clockNs - stageSinceNs_ < heldSpanNs_ && !duties_->RunNext();
+        // Signed: the batch's start may come from a newer clock reading than
+        // the machine's.
+        return heldRoom_ > 0 && static_cast<int64_t>(duties_->clockNs - stageSinceNs_) < static_cast<int64_t>(heldSpanNs_) &&
+               !duties_->RunNext();
     }
     // THR, which took the byte, is empty again at once: the cause comes
     // back, an edge for the 8259.
@@ -326,11 +334,14 @@ private:
     // many bytes, or after a millisecond at most, so a byte-at-a-time driver
     // does not cost a system call per byte.
     static constexpr std::size_t kFlushBatch = 1024;
-    // Output after a quiet spell goes to the host at once, byte for byte, up
-    // to this many bytes: a banner, a prompt or an echo reaches the caller
-    // when it is written, whatever the door does next. Batching starts only
-    // once the output keeps coming.
-    static constexpr std::size_t kImmediateBytes = 256;
+    // The first byte after a quiet spell goes to the host at once: an echo,
+    // or the start of a banner or a prompt, reaches the caller when it is
+    // written. What follows it is gathered, and goes as one write when a
+    // batch is full, a millisecond after the batch began, or before the
+    // door waits (for a key, a lock, a child program), whichever comes
+    // first: byte for byte, a banner would cost a system call and, on a
+    // socket, a packet for every byte.
+    static constexpr std::size_t kImmediateBytes = 1;
     uint64_t lastStagedNs_ = 0;   // when the driver's last byte left THR
     std::size_t burstBytes_ = 0;  // bytes from THR since the output was last quiet
     // Made when the card opens its line: of the eight cards a door has, one

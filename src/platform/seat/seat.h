@@ -5,7 +5,8 @@
 //
 // The socket lives in the directory named by PELZO_RUN, or, with that unset,
 // in the node's drop directory; PELZO_RUN=off offers none. Only the user the
-// door runs as and root may attach.
+// door runs as and root may attach, and the attach program trusts only a
+// door of its own user (or, for root, of the drop files' owner).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ int SeatViewerCount();  // viewers that have said hello
 // The attach program: shows the door's screen on this terminal and sends
 // the sysop's keys until the sysop detaches or the door ends. Returns the
 // exit code; messages go to standard error before and after the display.
-int SeatAttach(const std::string& socketPath, uint8_t node);
+// Only a door of this user is trusted, or for root a door of the user that
+// owns the node's drop files (SXDOOR.<node> in dropDirDos, when known): to
+// anything else listening there it sends nothing and says why.
+int SeatAttach(const std::string& socketPath, uint8_t node, std::string_view dropDirDos);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // Where a node's seat is: a socket named after the node in PELZO_RUN, or in
 // the node's drop directory when that is not set.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -36,6 +38,16 @@ bool SeatAddress(const std::string& path, sockaddr_un* addr) {
     addr->sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
     std::memcpy(addr->sun_path, path.data(), path.size());
+    return true;
+}
+
+bool DropFilesOwner(uint8_t node, std::string_view dropDirDos, uid_t* owner) {
+    if (dropDirDos.empty()) return false;
+    std::string host;
+    if (MapDosName(std::string(dropDirDos) + "\\SXDOOR." + std::to_string(node), &host) != kDosOk) return false;
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *owner = st.st_uid;
     return true;
 }
 

@@ -38,11 +38,11 @@ using namespace seat;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
-// A viewer must say hello this soon, and one whose socket takes nothing
-// for this long is dropped.
-constexpr auto kHelloTimeout = std::chrono::seconds(5);
+// A viewer must say hello this soon (silent connections would hold every
+// seat), and one whose socket takes nothing for this long is dropped.
+constexpr auto kHelloTimeout = std::chrono::seconds(2);
 constexpr auto kStallTimeout = std::chrono::seconds(10);
-constexpr int kMaxViewers = 8;
+constexpr int kMaxViewers = kMaxSeats;
 constexpr int kChangesPerClockLook = 32;
 constexpr std::size_t kReadBytes = 4096;
 constexpr int kListenBacklog = 8;
@@ -221,7 +221,16 @@ void Accept() {
         const bool allowed = known && (peer.uid == geteuid() || peer.uid == 0);
         int live = 0;
         for (const Viewer& v : g.viewers) live += v.fd >= 0;
-        if (!allowed || live >= kMaxViewers) {
+        if (!allowed) {
+            close(fd);
+            continue;
+        }
+        if (live >= kMaxViewers) {
+            // Told, so the sysop knows to try again later: one short message
+            // into an empty socket, which takes it.
+            std::string full;
+            AppendFull(&full);
+            (void)!send(fd, full.data(), full.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             close(fd);
             continue;
         }
@@ -239,7 +248,7 @@ void Accept() {
 void DropLaggards(Clock::time_point now) {
     for (Viewer& v : g.viewers) {
         if (v.fd < 0) continue;
-        if (!v.greeted && now - v.since > kHelloTimeout) Drop(v);
+        if (!v.greeted && now - v.since >= kHelloTimeout) Drop(v);
         else if (!v.pending.empty() && now - v.since > kStallTimeout) Drop(v);
     }
 }
@@ -304,8 +313,10 @@ int Watch(pollfd* fds, int max, int* timeoutMillis) {
     };
     const Clock::time_point now = Clock::now();
     if (AnyGreeted() && (ChangesDue() || WholeScreenDue())) shorten(g.lastFrame + kFrameInterval - now);
-    for (const Viewer& v : g.viewers)
-        if (!v.greeted || !v.pending.empty()) shorten(std::chrono::seconds(1));  // for the laggard check
+    for (const Viewer& v : g.viewers) {
+        if (!v.greeted) shorten(v.since + kHelloTimeout - now);  // for the laggard check
+        else if (!v.pending.empty()) shorten(std::chrono::seconds(1));
+    }
     return n;
 }
 

@@ -86,6 +86,29 @@ int Connect(const std::string& path, uint8_t node) {
     return -1;
 }
 
+// Whoever listens on the seat's path sees the sysop's keys and shows the
+// sysop a screen: only a door run by this user, or, for root, by the owner
+// of the node's drop files (the BBS's user, who runs its doors), is trusted.
+// Nothing is sent before this.
+bool PeerTrusted(int fd, const std::string& path, uint8_t node, std::string_view dropDirDos) {
+    const std::string where = "the seat of node " + std::to_string(node) + " (" + path + ")";
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer) {
+        Say("cannot tell who holds " + where + ": not attaching");
+        return false;
+    }
+    const uid_t self = geteuid();
+    if (peer.uid == self) return true;
+    uid_t owner = 0;
+    const bool ownerKnown = self == 0 && DropFilesOwner(node, dropDirDos, &owner);
+    if (ownerKnown && peer.uid == owner) return true;
+    Say(where + " is held by uid " + std::to_string(peer.uid) + ", who is neither you" +
+        (self == 0 ? std::string(" nor the owner of the node's drop files") : std::string()) +
+        ": not attaching");
+    return false;
+}
+
 bool SendAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -100,7 +123,7 @@ bool SendAll(int fd, const std::string& bytes) {
 // Before the display: the door's hello, read with a limit on the wait.
 bool AwaitDoorHello(int fd, uint8_t node) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHelloWaitMillis);
-    bool got = false, bad = false;
+    bool got = false, bad = false, full = false;
     uint8_t version = 0, doorNode = 0;
     while (!got && !bad) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -111,12 +134,18 @@ bool AwaitDoorHello(int fd, uint8_t node) {
         uint8_t byte = 0;  // one at a time: the screen that follows is read later
         const ssize_t n = recv(fd, &byte, 1, 0);
         if (n <= 0) break;
-        bad = !FeedMessages(g.reader, Peer::Door, &byte, 1, [&](MsgType, std::string_view payload) {
+        bad = !FeedMessages(g.reader, Peer::Door, &byte, 1, [&](MsgType type, std::string_view payload) {
             got = true;
-            return ParseDoorHello(payload, &version, &doorNode);
+            full = type == MsgType::Full;
+            return full || ParseDoorHello(payload, &version, &doorNode);
         });
     }
     const std::string nodeText = std::to_string(node);
+    if (full) {
+        Say("all " + std::to_string(kMaxSeats) + " seats at the door on node " + nodeText +
+            " are taken; try again when a sysop has detached");
+        return false;
+    }
     if (!got) {
         Say("the door on node " + nodeText + " did not let this user in");
         return false;
@@ -221,12 +250,12 @@ constexpr IdleSource kViewerSource = {Watch, Serve};
 
 }  // namespace
 
-int SeatAttach(const std::string& socketPath, uint8_t node) {
+int SeatAttach(const std::string& socketPath, uint8_t node, std::string_view dropDirDos) {
     const std::string nodeText = std::to_string(node);
     g = ViewerState{};
     g.fd = Connect(socketPath, node);
     if (g.fd < 0) return 1;
-    if (!AwaitDoorHello(g.fd, node)) {
+    if (!PeerTrusted(g.fd, socketPath, node, dropDirDos) || !AwaitDoorHello(g.fd, node)) {
         close(g.fd);
         return 1;
     }

@@ -119,6 +119,7 @@ void AppendKeys(std::string* out, const uint8_t* keys, std::size_t count) {
 }
 
 bool HeaderAcceptable(Peer from, bool helloSeen, MsgType type, std::size_t length) {
+    if (from == Peer::Door && type == MsgType::Full) return !helloSeen && length == 0;
     if ((type == MsgType::Hello) == helloSeen) return false;  // Hello first, and only once
     if (from == Peer::Door) {
         switch (type) {
@@ -134,6 +135,8 @@ bool HeaderAcceptable(Peer from, bool helloSeen, MsgType type, std::size_t lengt
         default: return false;
     }
 }
+
+void AppendFull(std::string* out) { PutHeader(out, MsgType::Full, 0); }
 
 bool ParseDoorHello(std::string_view p, uint8_t* version, uint8_t* node) {
     if (p.size() != kDoorHelloBytes || p.substr(0, kWireMagic.size()) != kWireMagic) return false;

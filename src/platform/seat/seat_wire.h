@@ -3,8 +3,8 @@
 // attach program and takes its keys, over a Unix-domain stream socket.
 //
 // Every message is a type byte, a 16-bit little-endian payload length and
-// the payload. The door speaks first (Hello), the viewer answers with its own
-// Hello; the door then sends the whole screen once and after that only the
+// the payload. The door speaks first (Hello; or Full, when every seat is
+// taken, and hangs up), the viewer answers with its own Hello; the door then sends the whole screen once and after that only the
 // cells that changed. The viewer sends the sysop's keys as PC keys. A side
 // that reads a type it does not know, a length out of bounds or a first
 // message that is not Hello treats the peer as broken and hangs up.
@@ -24,7 +24,11 @@ enum class MsgType : uint8_t {
     Screen = 'S',   // door: cursor, bells, then every cell
     Changes = 'C',  // door: cursor, bells, then runs of changed cells
     Keys = 'K',     // viewer: PC key bytes, an extended key as 0 and its scan code
+    Full = 'F',     // door, instead of its Hello: every seat is taken (no payload)
 };
+
+// Viewers a door serves at once.
+constexpr int kMaxSeats = 8;
 
 constexpr std::size_t kHeaderBytes = 3;
 constexpr int kCols = 80, kRows = 25;
@@ -52,6 +56,7 @@ void AppendScreen(std::string* out, const CursorState& cursor, const uint8_t* ce
 bool AppendChanges(std::string* out, const CursorState& wasCursor, const CursorState& cursor, const uint8_t* was,
                    const uint8_t* now);
 void AppendKeys(std::string* out, const uint8_t* keys, std::size_t count);
+void AppendFull(std::string* out);
 
 // --- Reading messages ---------------------------------------------------------
 
