@@ -87,10 +87,6 @@ public:
         return false;
     }
 
-    void Signal(int sig) {
-        if (pid_ > 0) kill(pid_, sig);
-    }
-
     // Connects to the door waiting on 127.0.0.1:port, as a telnet caller.
     bool Dial(int port, int seconds = 10) {
         const auto end = Clock::now() + std::chrono::seconds(seconds);
