@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 need=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libncurses-dev tmux socat telnet man-db)
+      libncurses-dev tmux socat telnet man-db strace)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
