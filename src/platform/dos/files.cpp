@@ -129,10 +129,12 @@ int Reopen(RecordFile& f) {
     return relock ? RecordLock(f) : Refresh(f);
 }
 
-// A read at the position, once more after a reopen when the handle was stale.
+// A read at the position, once more after a reopen when the handle was
+// stale, or its file gone (a network file system that lost the file another
+// machine renamed a new copy over; a local one never answers a read so).
 int ReadRecords(RecordFile& f, uint8_t* data, std::size_t size, std::size_t* done) {
     int rc = ReadAt(f.fd, data, size, Offset(f), done);
-    if (rc != kHostStaleHandle) return rc;
+    if (rc != kHostStaleHandle && rc != kDosFileNotFound) return rc;
     rc = Reopen(f);
     if (rc != kDosOk) return rc;
     return ReadAt(f.fd, data, size, Offset(f), done);
