@@ -45,7 +45,7 @@ run() {
     wait_for 10 test -s "$work/$name.rc" || true
     [ -s "$work/$name.rc" ] || { fail "$name: the door did not end"; return; }
     [ "$(cat "$work/$name.rc")" = 0 ] || fail "$name: exit $(cat "$work/$name.rc")"
-    [ ! -e "$work/bbs/stdout.1" ] || fail "$name: the door did not go on to show its syntax line"
+    ! compgen -G "$work/bbs/stdout.1*" >/dev/null || fail "$name: the door did not go on to show its syntax line"
 }
 
 headless="so there is no local screen: the door runs headless"

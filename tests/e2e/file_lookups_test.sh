@@ -38,7 +38,8 @@ printf 'news of the day\r\n' >"$bbs/text/NEWS.TXT"
 { printf '\011Local One'; head -c 21 /dev/zero; printf '\003'; } >"$bbs/drop/PelzoLog.Dat"
 [ "$(stat -c %s "$bbs/drop/PelzoLog.Dat")" = 32 ] || fail "the fixture record is not 32 bytes"
 
-(cd "$work/run" && SYSTEM="$bbs" strace -f -qq -o "$work/trace" -e trace=%stat,%file,getdents64 \
+# LeakSanitizer cannot run under ptrace (a sanitizer build).
+(cd "$work/run" && SYSTEM="$bbs" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$work/trace" -e trace=%stat,%file,getdents64 \
   "$door" 1 0 </dev/null >"$work/out" 2>"$work/err")
 rc=$?
 [ "$rc" = 0 ] || fail "the logon ended with $rc: $(cat "$work/err")"

@@ -98,7 +98,7 @@ TEST_F(ModesRun, ConfigureMenuWithTheStoredChoiceAndEnter) {
         white + "Thank you for using PelzoLogin v1.1 " + kEsc + "1;36mlogon styles for System/X\r\n";
     EXPECT_EQ(AfterBanner(caller.Received()), menu);
     EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));  // saved as it was
-    EXPECT_FALSE(fs::exists(Work() / "stdout.1"));
+    EXPECT_EQ(e2e::MessageFilesLeft(Work(), "1"), std::vector<std::string>{});
 }
 
 TEST_F(ModesRun, ConfigureMenuMovesTheHighlightAndEscLeavesItUnsaved) {
@@ -291,7 +291,7 @@ TEST_F(ModesRun, TheSyntaxLineLeavesNoMessageFileWhenTheCallerLeavesAtItsPrompt)
     const e2e::RunResult r = Run({"1"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(ReadWhole(bbs_ / "SXCAP1.CAP").find("Syntax: PelzoLog.Exe"), std::string::npos);
-    EXPECT_FALSE(fs::exists(Work() / "stdout.1"));
+    EXPECT_EQ(e2e::MessageFilesLeft(Work(), "1"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -22,13 +22,7 @@ class WholeProgram : public e2e::BbsFixture {
 protected:
     std::string PrefFile() const { return e2e::ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"); }
     bool LeftInWork(const std::string& name) const { return fs::exists(root_ / "work" / name); }
-    // The message files (stdout.<node>.<process>) still in the door's directory.
-    std::vector<std::string> MessageFilesLeft() const {
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(root_ / "work"))
-            if (e.path().filename().string().starts_with("stdout.")) left.push_back(e.path().filename().string());
-        return left;
-    }
+    std::vector<std::string> MessageFilesLeft() const { return e2e::MessageFilesLeft(root_ / "work", "1"); }
 };
 
 TEST_F(WholeProgram, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
