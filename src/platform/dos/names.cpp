@@ -87,9 +87,10 @@ struct NameLookups {
     // The host path of a directory, by where its name starts and its
     // components as written, one per line.
     std::map<std::string, std::string> dirs;
-    // The last file that DosFileExists found, by the same kind of key, for
-    // the open that follows it.
-    std::string lastFileKey;
+    // The last file that DosFileExists found (where its name starts, the
+    // name as given, its host path), for the open that follows it.
+    std::string lastFileBase;
+    std::string lastFileName;
     std::string lastFilePath;
 };
 NameLookups g;
@@ -115,7 +116,10 @@ std::string KeyOf(const SplitName& s, std::size_t n) {
 
 std::string AsWritten(const SplitName& s, std::size_t n) {
     std::string p = s.base;
-    for (std::size_t i = 0; i < n; ++i) p = Join(p, s.parts[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p.empty() || p.back() != '/') p += '/';
+        p += s.parts[i];
+    }
     return p;
 }
 
@@ -220,14 +224,15 @@ int MapOnce(const SplitName& s, bool forCreate, bool writtenMissing, std::string
         *kind = EntryKind::kDirectory;
         return ResolveDir(s, 0, hostPath);
     }
-    const bool dirKnown = g.dirs.find(KeyOf(s, n - 1)) != g.dirs.end();
+    const std::string dirKey = KeyOf(s, n - 1);
+    const bool dirKnown = g.dirs.find(dirKey) != g.dirs.end();
     // The first name looked up in a directory: the whole of it as written,
     // in one stat, is the common case.
     if (!dirKnown && !writtenMissing) {
         const std::string written = AsWritten(s, n);
         struct stat st;
         if (stat(written.c_str(), &st) == 0) {
-            g.dirs[KeyOf(s, n - 1)] = AsWritten(s, n - 1);
+            g.dirs[dirKey] = AsWritten(s, n - 1);
             return Found(written, st, hostPath, kind);
         }
         writtenMissing = errno == ENOENT;
@@ -252,11 +257,11 @@ int MapOnce(const SplitName& s, bool forCreate, bool writtenMissing, std::string
 // Maps every component; the last one may be missing when forCreate is set.
 // kind gets the kind of the last one (of the base for a name without
 // components); a missing last one leaves it kUnknown.
-int Map(std::string_view dosName, bool forCreate, std::string* hostPath, EntryKind* kind, std::string* key = nullptr,
+int Map(std::string_view dosName, bool forCreate, std::string* hostPath, EntryKind* kind, std::string* base = nullptr,
         bool writtenMissing = false) {
     if (dosName.empty()) return kDosFileNotFound;
     const SplitName s = Split(dosName);
-    if (key) *key = s.base + '\n' + std::string(dosName);
+    if (base) *base = s.base;
     EntryKind found = EntryKind::kUnknown;
     int rc = MapOnce(s, forCreate, writtenMissing, hostPath, &found);
     if (rc == kDirectoryGone) {
@@ -297,7 +302,7 @@ int MapDosNameForCreate(std::string_view dosName, std::string* hostPath) {
 
 std::string FirstTryPath(std::string_view dosName, bool* remembered) {
     const SplitName s = Split(dosName);
-    *remembered = !g.lastFileKey.empty() && g.lastFileKey == s.base + '\n' + std::string(dosName);
+    *remembered = !g.lastFilePath.empty() && dosName == g.lastFileName && s.base == g.lastFileBase;
     if (*remembered) return g.lastFilePath;
     const std::size_t n = s.parts.size();
     if (n == 0) return s.base;
@@ -313,11 +318,12 @@ int MapMissingAsWritten(std::string_view dosName, bool forCreate, std::string* h
 void ForgetDosNameLookups() { g = NameLookups{}; }
 
 bool DosFileExists(std::string_view dosName) {
-    std::string path, key;
+    std::string path, base;
     EntryKind kind = EntryKind::kUnknown;
-    if (Map(dosName, false, &path, &kind, &key) != kDosOk || kind != EntryKind::kFile) return false;
-    g.lastFileKey = key;
-    g.lastFilePath = path;
+    if (Map(dosName, false, &path, &kind, &base) != kDosOk || kind != EntryKind::kFile) return false;
+    g.lastFileBase = std::move(base);
+    g.lastFileName = dosName;
+    g.lastFilePath = std::move(path);
     return true;
 }
 
