@@ -110,9 +110,12 @@ void ReadDropFiles(std::string_view nodeText) {
 }
 
 void ShowMessage(std::string_view text) {
-    const std::string name = "stdout." + Selector.NodeText;
+    // A name of this run's own: two doors started on one node at once each
+    // show and delete their own file.
+    const std::string stem = "stdout." + Selector.NodeText;
+    std::string name;
     platform::TextFile out;
-    platform::CheckIo(platform::TextCreate(out, name), "create", name);
+    platform::CheckIo(platform::TextCreateUnique(out, stem, &name), "create", stem);
     platform::CheckIo(platform::TextWriteLn(out, text), "write", name);
     platform::CheckIo(platform::TextClose(out), "close", name);
 

@@ -8,8 +8,9 @@ int PelzoMain(int argc, char** argv);
 
 // Parts of the main body.
 void ReadDropFiles(std::string_view nodeText);
-// Shows one line (it may hold @X colour codes) through the temporary file
-// stdout.<node> in the current directory, which is gone afterwards.
+// Shows one line (it may hold @X colour codes) through a temporary file of
+// this run's own, stdout.<node>.<process>, in the current directory, which
+// is gone afterwards.
 void ShowMessage(std::string_view text);
 
 std::string_view BannerText();

@@ -13,7 +13,7 @@ struct SelectorState {
     LogonPrefRecord Pref;
     bool SaveRequested = false;  // set by the configure menu: Enter true, Esc false
     std::string NodeText;        // the first argument exactly as typed
-    std::string MessageFile;     // stdout.<node> while a message is shown, else empty
+    std::string MessageFile;     // the message file while a message is shown, else empty
 };
 
 extern SelectorState Selector;

@@ -206,18 +206,53 @@ TEST(PrefRecord, NamesAreCutToThirtyAndCompareExactly) {
 
 using PrefFileDeath = PrefFile;
 
+// A file cut inside a record (a copy, another tool, a crash): the partial
+// last record is no record. Nobody finds it, not even the caller whose
+// record it began, and the next record goes where it began, so the file is
+// whole records again.
+TEST_F(PrefFile, ATornLastRecordIsNoRecord) {
+    const std::vector<uint8_t> ann = Image({{"Ann", 2}});
+    struct Case {
+        const char* what;
+        std::vector<Stored> before;
+        std::size_t tail;  // bytes of Ann's record left at the end
+    };
+    const Case cases[] = {
+        {"one byte after a record", {{"Bob", 1}}, 1},
+        {"all but the style byte", {{"Bob", 1}}, 31},
+        {"a file shorter than one record", {}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> torn = Image(c.before);
+        torn.insert(torn.end(), ann.begin(), ann.begin() + static_cast<std::ptrdiff_t>(c.tail));
+        std::vector<Stored> expected = c.before;
+        expected.push_back({"Ann", kLogonAsk});
+
+        Write(torn);
+        FindOrCreatePref("Ann");
+        EXPECT_EQ(Selector.Pref.LogonType(), kLogonAsk);
+        EXPECT_EQ(Bytes().size(), 32 * expected.size());
+        EXPECT_EQ(Records().back().name, "Ann");
+        EXPECT_EQ(Records().back().type, kLogonAsk);
+
+        Write(torn);
+        SavePref(Pref("Ann", kLogonQuick));
+        ASSERT_EQ(Bytes().size(), 32 * expected.size());
+        EXPECT_EQ(Records().back().type, kLogonQuick);
+
+        // A caller found before the tear reads and leaves the file as it is.
+        if (!c.before.empty()) {
+            Write(torn);
+            FindOrCreatePref("Bob");
+            EXPECT_EQ(Selector.Pref.LogonType(), 1);
+            EXPECT_EQ(Bytes(), torn);
+        }
+    }
+}
+
 TEST_F(PrefFileDeath, FailedFileStepsEndWithTheirErrorCode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // A partial last record is read past its end, unless a match comes first.
-    std::vector<uint8_t> partial = Image({{"Bob", 1}});
-    partial.resize(partial.size() + 10, 0);
-    Write(partial);
-    EXPECT_EXIT(FindOrCreatePref("Ann"), ::testing::ExitedWithCode(100), "");
-    EXPECT_EXIT(SavePref(Pref("Ann", 2)), ::testing::ExitedWithCode(100), "");
-    FindOrCreatePref("Bob");
-    EXPECT_EQ(Selector.Pref.LogonType(), 1);
-    EXPECT_EQ(Bytes(), partial);
-
     // Read-only: the open for writing is refused.
     Write({{"Ann", 2}});
     fs::permissions(File(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

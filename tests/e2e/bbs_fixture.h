@@ -59,6 +59,15 @@ inline void CopySampleDoor(const std::filesystem::path& dir) {
     std::filesystem::remove(dir / "SXDOOR.1");
 }
 
+// The message files a run shows one line through (stdout.<node>.<process>)
+// still in dir, by name.
+inline std::vector<std::string> MessageFilesLeft(const std::filesystem::path& dir, const std::string& node) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().starts_with("stdout." + node)) left.push_back(e.path().filename().string());
+    return left;
+}
+
 inline std::string BuiltProgram(const std::string& name) { return std::string(PELZO_BINARY_DIR) + "/" + name; }
 
 // A fresh, empty directory for the running test: the process id and the

@@ -46,7 +46,7 @@ run() {
     [ -s "$work/$name.rc" ] || { fail "$name: the door did not end"; return; }
     # 1: the syntax line is a start-up failure.
     [ "$(cat "$work/$name.rc")" = 1 ] || fail "$name: exit $(cat "$work/$name.rc")"
-    [ ! -e "$work/bbs/stdout.1" ] || fail "$name: the door did not go on to show its syntax line"
+    ! compgen -G "$work/bbs/stdout.1*" >/dev/null || fail "$name: the door did not go on to show its syntax line"
 }
 
 headless="so there is no local screen: the door runs headless"

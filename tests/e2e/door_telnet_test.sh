@@ -101,7 +101,7 @@ call syntax "" "" 1
 [ "$rc" -eq 1 ] || fail "syntax: exit code $rc, want 1"
 grep -qF "$(hexof 'Syntax: PelzoLog.Exe <Node> <Configure> (eg. Pelzolog 2 0)')" <<<"$(hexline syntax)" ||
   fail "syntax: the syntax line did not reach the caller"
-[ ! -e "$work/stdout.1" ] || fail "syntax: stdout.1 was left behind"
+! compgen -G "$work/stdout.1*" >/dev/null || fail "syntax: a message file stdout.1.* was left behind"
 
 # ---- the key routine with a telnet client -----------------------------------
 probe="$build/tests/key_probe"

@@ -72,7 +72,7 @@ grep -q 'Saving' "$work/out.1" || fail "the configure menu did not save"
 [ "$(stat -c %s "$bbs/PelzoLog.Dat")" = 32 ] || fail "PelzoLog.Dat should hold one record"
 head -c 10 "$bbs/PelzoLog.Dat" | tail -c 9 | grep -q 'Ann Smith' || fail "PelzoLog.Dat: not the caller's record"
 [ "$(od -An -tu1 -j31 -N1 "$bbs/PelzoLog.Dat" | tr -d ' ')" = 3 ] || fail "PelzoLog.Dat: the choice 3 was not stored"
-[ ! -e "$bbs/stdout.1" ] || fail "stdout.1 left behind"
+! compgen -G "$bbs/stdout.1*" >/dev/null || fail "a message file stdout.1.* left behind"
 
 # 3. Every script named in PelzoLog.Cnf exists, with CR LF line ends.
 while IFS= read -r line; do

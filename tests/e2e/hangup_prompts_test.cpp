@@ -5,7 +5,7 @@
 // CarrierLost set and the time left. A file shown without prompts looks at
 // no carrier: it runs out into the dead line at once (the card drops what a
 // hung-up line is sent) and the script ends as usual, with nothing written
-// back. Either way PelzoLog.Dat stays whole and no stdout.<node> is left.
+// back. Either way PelzoLog.Dat stays whole and no message file is left.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,7 +71,7 @@ TEST_F(HangUpAtPrompts, EveryWaitEndsAsACarrierLoss) {
         EXPECT_EQ(back.CarrierLost(), c.waiting);
         EXPECT_GT(back.SecondsLeft(), 3500);
         EXPECT_EQ(e2e::ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"), e2e::PrefRecord("Jane Caller", c.stored));
-        EXPECT_FALSE(fs::exists(root_ / "work" / "stdout.2"));
+        EXPECT_EQ(e2e::MessageFilesLeft(root_ / "work", "2"), std::vector<std::string>{});
     }
 }
 

@@ -66,7 +66,7 @@ rc=0
     >"$work/out" 2>"$work/err") || rc=$?
 [ "$rc" = 1 ] || fail "installed pelzolog 1: exit $rc, want 1 for the syntax line ($(cat "$work/err"))"
 [ ! -s "$work/err" ] || fail "installed pelzolog 1: $(cat "$work/err")"
-[ ! -e "$bbs/stdout.1" ] || fail "installed pelzolog 1: stdout.1 left behind"
+! compgen -G "$bbs/stdout.1*" >/dev/null || fail "installed pelzolog 1: a message file stdout.1.* left behind"
 
 # The installed wrapper finds the installed programs by itself: a local
 # logon from DOOR32.SYS runs the configure menu on standard input and output,

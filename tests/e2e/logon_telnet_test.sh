@@ -5,7 +5,7 @@
 # writes to the caller: on a terminal of its own that the door relays (COM1
 # names it), then the direct way (PELZO_CHILD_LINE=direct) through the line
 # it was handed (COM1=telnet:fd:N).
-# The door ends with 0, PelzoLog.Dat holds the caller, no stdout.2 is left.
+# The door ends with 0, PelzoLog.Dat holds the caller, no message file stdout.2.* is left.
 # Usage: logon_telnet_test.sh BUILD_DIR SRC_DIR
 set -uo pipefail
 build=$(cd "${1:?build dir}" && pwd)
@@ -100,7 +100,7 @@ grep -qF "Connection closed by foreign host." "$work/caller.txt" || fail "the te
 [ "$(stat -c %s "$work/PelzoLog.Dat")" = 32 ] || fail "PelzoLog.Dat should hold one record"
 head -c 11 "$work/PelzoLog.Dat" | tail -c 10 | grep -q 'Tel Caller' || fail "PelzoLog.Dat: not the caller's record"
 [ "$(od -An -tu1 -j31 -N1 "$work/PelzoLog.Dat" | tr -d ' ')" = 4 ] || fail "PelzoLog.Dat: not the style Ask"
-[ ! -e "$work/stdout.2" ] || fail "stdout.2 left behind"
+! compgen -G "$work/stdout.2*" >/dev/null || fail "a message file stdout.2.* left behind"
 }
 logon '' 'Bulletin through its own terminal'
 logon direct 'Bulletin through telnet'

@@ -3,8 +3,8 @@
 // prompt and the More prompts; the script shows a screen file and runs a
 // door batch file whose child program writes to the caller through the line
 // it was handed. The door ends with 0, the preference file holds the caller,
-// no stdout.2 is left, and a caller who hangs up while the child runs is
-// noticed when it returns.
+// no message file stdout.2.* is left, and a caller who hangs up while the
+// child runs is noticed when it returns.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -100,7 +100,7 @@ TEST_P(Logon, TheCallerAnswersAndTheDoorRunsAndReturns) {
     EXPECT_LT(news, bulletin);
     EXPECT_LT(bulletin, after);
     EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));
-    EXPECT_FALSE(fs::exists(root_ / "work" / "stdout.2"));
+    EXPECT_EQ(e2e::MessageFilesLeft(root_ / "work", "2"), std::vector<std::string>{});
     // A normal end writes nothing back.
     DoorInfoRecord info;
     ASSERT_EQ(ReadDoorInfo((bbs_ / "drop" / "SXDOOR.2").string(), info), 0);
@@ -123,7 +123,7 @@ TEST_P(Logon, AHangUpDuringTheDoorIsNoticedWhenItReturns) {
     DoorInfoRecord info;
     ASSERT_EQ(ReadDoorInfo((bbs_ / "drop" / "SXDOOR.2").string(), info), 0);
     EXPECT_TRUE(info.CarrierLost());
-    EXPECT_FALSE(fs::exists(root_ / "work" / "stdout.2"));
+    EXPECT_EQ(e2e::MessageFilesLeft(root_ / "work", "2"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Logon, ::testing::Values(Line::Pty, Line::Telnet),

@@ -99,7 +99,7 @@ TEST_F(ModesRun, ConfigureMenuWithTheStoredChoiceAndEnter) {
         kEsc + "0m";  // the caller's own colours back at the end
     EXPECT_EQ(AfterBanner(caller.Received()), menu);
     EXPECT_EQ(PrefFile(), e2e::PrefRecord("Jane Caller", 4));  // saved as it was
-    EXPECT_FALSE(fs::exists(Work() / "stdout.1"));
+    EXPECT_EQ(e2e::MessageFilesLeft(Work(), "1"), std::vector<std::string>{});
 }
 
 TEST_F(ModesRun, ConfigureMenuMovesTheHighlightAndEscLeavesItUnsaved) {
@@ -305,7 +305,7 @@ TEST_F(ModesRun, TheSyntaxLineLeavesNoMessageFileWhenTheCallerLeavesAtItsPrompt)
     const e2e::RunResult r = Run({"1"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(ReadWhole(bbs_ / "SXCAP1.CAP").find("Syntax: PelzoLog.Exe"), std::string::npos);
-    EXPECT_FALSE(fs::exists(Work() / "stdout.1"));
+    EXPECT_EQ(e2e::MessageFilesLeft(Work(), "1"), std::vector<std::string>{});
 }
 
 }  // namespace

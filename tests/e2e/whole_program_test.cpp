@@ -2,7 +2,9 @@
 // fixture BBS: the argument count, the logon selector's own drop-file names
 // and the caller's preference record.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +22,7 @@ class WholeProgram : public e2e::BbsFixture {
 protected:
     std::string PrefFile() const { return e2e::ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"); }
     bool LeftInWork(const std::string& name) const { return fs::exists(root_ / "work" / name); }
+    std::vector<std::string> MessageFilesLeft() const { return e2e::MessageFilesLeft(root_ / "work", "1"); }
 };
 
 TEST_F(WholeProgram, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
@@ -32,7 +35,7 @@ TEST_F(WholeProgram, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
         const e2e::RunResult r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << r.err;  // the door did not run
         EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
-        EXPECT_FALSE(LeftInWork("stdout.1"));
+        EXPECT_EQ(MessageFilesLeft(), std::vector<std::string>{});
         // The body stops at the syntax line: no caller's record yet.
         EXPECT_FALSE(fs::exists(bbs_ / "drop" / "PelzoLog.Dat"));
         const std::string sent = e2e::ReadWhole(bbs_ / "SXCAP1.CAP");
@@ -45,17 +48,50 @@ TEST_F(WholeProgram, AWrongArgumentCountShowsTheSyntaxLineAndEndsCleanly) {
 }
 
 // The message file is made in the door's directory, which others may write
-// to: a link planted under its name is neither followed nor removed.
-TEST_F(WholeProgram, AMessageFileNameTakenByALinkEndsWithTheRuntimeError) {
+// to, under a name of the run's own: what others put there under the old
+// name (a link, a file of another door on the node) is neither followed,
+// nor cut, nor removed.
+// Two doors on one node at once (a BBS that starts the door again before the
+// first run ended): each shows and removes a message file of its own.
+TEST_F(WholeProgram, TwoDoorsOnOneNodeAtOnceEachShowTheirMessage) {
+    WriteDropFiles("1");
+    constexpr int kTimes = 30;
+    for (int time = 0; time < kTimes; ++time) {
+        SCOPED_TRACE("time " + std::to_string(time));
+        pid_t doors[2];
+        for (int d = 0; d < 2; ++d)
+            doors[d] = e2e::StartProgram(e2e::BuiltProgram("pelzolog"), {"1"}, env_, root_ / "work",
+                                         root_ / ("door" + std::to_string(d) + ".out"),
+                                         root_ / ("door" + std::to_string(d) + ".err"));
+        for (int d = 0; d < 2; ++d) {
+            ASSERT_GT(doors[d], 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(doors[d], &status, 0), doors[d]);
+            const std::string err = e2e::ReadWhole(root_ / ("door" + std::to_string(d) + ".err"));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+            EXPECT_EQ(err.find("Runtime error"), std::string::npos) << err;
+        }
+        ASSERT_EQ(MessageFilesLeft(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(WholeProgram, TheMessageFileIsTheRunsOwn) {
+    info_.SetCaptureOn(true);
     WriteDropFiles("1");
     const fs::path victim = root_ / "victim";
     std::ofstream(victim) << "precious";
     fs::create_symlink(victim, root_ / "work" / "stdout.1");
+    std::ofstream(root_ / "work" / "stdout.1.1") << "another door's";
     const e2e::RunResult r = Run({"1"});
-    EXPECT_EQ(r.exitCode, 5);
-    EXPECT_EQ(r.err, "Runtime error 5 at create stdout.1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
+    EXPECT_NE(e2e::ReadWhole(bbs_ / "SXCAP1.CAP").find("Syntax: PelzoLog.Exe"), std::string::npos);
     EXPECT_EQ(e2e::ReadWhole(victim), "precious");
     EXPECT_TRUE(fs::is_symlink(root_ / "work" / "stdout.1"));
+    EXPECT_EQ(e2e::ReadWhole(root_ / "work" / "stdout.1.1"), "another door's");
+    std::vector<std::string> left = MessageFilesLeft();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"stdout.1", "stdout.1.1"}));
 }
 
 TEST_F(WholeProgram, TheNodeTextIsUsedAsTyped) {

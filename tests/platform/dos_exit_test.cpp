@@ -76,6 +76,14 @@ TEST(ExitDeathTest, CheckIoNamesPlaceAndFile) {
         ::testing::ExitedWithCode(100), "^Runtime error 100 at read C:\\\\BBS\\\\PELZOLOG\\.DAT\n$");
 }
 
+// A handle gone stale on a network file system is no permission problem: the
+// report says what it was, and the code is that of a failed open.
+TEST(ExitDeathTest, AStaleHandleIsNamedInWords) {
+    EXPECT_EXIT(CheckIo(kHostStaleHandle, "read", "C:\\BBS\\DROP\\SXDOOR.5"), ::testing::ExitedWithCode(5),
+                "^Runtime error 5 at read C:\\\\BBS\\\\DROP\\\\SXDOOR\\.5: stale file handle on a network file "
+                "system\n$");
+}
+
 // A handler that fails itself: the rest still run, each once, and its own
 // error number is the exit code, also when the end began with std::exit.
 struct FailCase {

@@ -72,7 +72,8 @@ TEST_F(RecordFiles, WriteSeekReadAndEnd) {
 }
 
 // A file whose length is not a whole number of records: the partial record
-// counts and is not yet the end, but reading it is reading past the end.
+// counts and is not yet the end, but reading it is reading past the end; a
+// scan by blocks ends before it, and a write there covers it.
 TEST_F(RecordFiles, PartialRecordIsReadPastEnd) {
     UseDrive();
     dir.Write("Bbs/Short.Dat", std::string(32, 'a') + std::string(5, 'b'));
@@ -85,7 +86,19 @@ TEST_F(RecordFiles, PartialRecordIsReadPastEnd) {
     ASSERT_EQ(RecordRead(f, got.data()), kDosOk);
     EXPECT_FALSE(RecordEof(f));
     EXPECT_EQ(RecordRead(f, got.data()), kRunReadPastEof);
+
+    std::vector<uint8_t> block(4 * 32);
+    uint32_t whole = 9;
+    ASSERT_EQ(RecordSeek(f, 0), kDosOk);
+    ASSERT_EQ(RecordReadBlock(f, block.data(), 4, &whole), kDosOk);
+    EXPECT_EQ(whole, 1u);
+    EXPECT_EQ(f.position, 1u);
+    ASSERT_EQ(RecordReadBlock(f, block.data(), 4, &whole), kDosOk);
+    EXPECT_EQ(whole, 0u);
+    EXPECT_EQ(f.position, 1u);
+    ASSERT_EQ(RecordWrite(f, Record('c', 32).data()), kDosOk);
     EXPECT_EQ(RecordClose(f), kDosOk);
+    EXPECT_EQ(dir.Read("Bbs/Short.Dat"), std::string(32, 'a') + std::string(32, 'c'));
 }
 
 TEST_F(RecordFiles, OpenErrors) {

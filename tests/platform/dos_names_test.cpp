@@ -85,6 +85,30 @@ TEST_F(DosNames, CaseFoldedChoiceDoesNotDependOnDirectoryOrder) {
     EXPECT_EQ(again, Host("Bbs/EXACT.TXT"));
 }
 
+// Directories are resolved once a run; one that goes away or is put back
+// under another case afterwards is found where it is now, and a file's
+// lookup after the directory's still starts with the name as written.
+TEST_F(DosNames, ARememberedDirectoryThatMovedIsLookedUpAgain) {
+    ScopedEnv drive("DRIVE_C", dir.Path().c_str());
+    std::string path;
+    ASSERT_EQ(MapDosName("C:\\BBS\\TEXT\\NEWS.ANS", &path), kDosOk);
+    EXPECT_EQ(path, Host("Bbs/TEXT/news.ans"));
+    std::filesystem::rename(dir / "Bbs/TEXT", dir / "Bbs/old-text");
+    EXPECT_EQ(MapDosName("C:\\BBS\\TEXT\\NEWS.ANS", &path), kDosPathNotFound);
+    dir.MakeDir("Bbs/text");
+    dir.Write("Bbs/text/NEWS.ANS", "again");
+    ASSERT_EQ(MapDosName("C:\\BBS\\TEXT\\NEWS.ANS", &path), kDosOk);
+    EXPECT_EQ(path, Host("Bbs/text/NEWS.ANS"));
+    dir.Write("Bbs/text/news.ans", "exact");
+    ASSERT_EQ(MapDosName("C:\\BBS\\TEXT\\news.ans", &path), kDosOk);
+    EXPECT_EQ(path, Host("Bbs/text/news.ans"));
+    EXPECT_TRUE(DosFileExists("C:\\BBS\\TEXT\\News.Ans"));
+    std::filesystem::remove_all(dir / "Bbs/text");
+    EXPECT_FALSE(DosFileExists("C:\\BBS\\TEXT\\News.Ans"));
+    TextFile f;
+    EXPECT_EQ(TextOpenRead(f, "C:\\BBS\\TEXT\\News.Ans"), kDosPathNotFound);
+}
+
 TEST_F(DosNames, DriveWithoutVariableStartsAtRoot) {
     ScopedEnv drive("DRIVE_Q", nullptr);
     std::string path;

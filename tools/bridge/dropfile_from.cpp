@@ -122,6 +122,7 @@ std::string Problem(int code) {
         case platform::kDosPathNotFound: return "its directory does not exist";
         case platform::kDosAccessDenied: return "access denied";
         case platform::kRunReadPastEof: return "shorter than one record";
+        case platform::kHostStaleHandle: return "stale file handle on a network file system";
         default: return "error " + std::to_string(code);
     }
 }

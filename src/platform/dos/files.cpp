@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "platform/dos/file_io.h"
@@ -21,10 +23,58 @@
 namespace platform {
 namespace {
 
-struct FileModeState {
+struct RecordFilesState {
     uint8_t mode = kFileModeCompat;
+    // Whether a file system keeps nothing but what this machine wrote, by
+    // device, learnt once a run.
+    std::map<dev_t, bool> localDevices;
 };
-FileModeState g;
+RecordFilesState g;
+
+// File systems whose pages on this machine are the file's own content.
+// Anything else (NFS, SMB, FUSE such as GlusterFS, or a kind not known here)
+// may serve a copy that another machine has changed since.
+constexpr unsigned long kLocalFileSystems[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x58465342,  // xfs
+    0x9123683E,  // btrfs
+    0x01021994,  // tmpfs
+    0x858458F6,  // ramfs
+    0xF2F52010,  // f2fs
+    0x2FC12FC1,  // zfs
+    0xCA451A4E,  // bcachefs
+    0x794C7630,  // overlayfs (containers)
+    0x3153464A,  // jfs
+    0x52654973,  // reiserfs
+    0x4D44,      // vfat
+    0x2011BAB0,  // exfat
+};
+
+bool OnLocalFileSystem(int fd, dev_t device) {
+    const auto known = g.localDevices.find(device);
+    if (known != g.localDevices.end()) return known->second;
+    struct statfs fs;
+    bool local = false;
+    if (fstatfs(fd, &fs) == 0)
+        for (unsigned long type : kLocalFileSystems)
+            if (static_cast<unsigned long>(fs.f_type) == type) local = true;
+    g.localDevices[device] = local;
+    return local;
+}
+
+// What the file server holds now, not this machine's copy: the cached pages
+// dropped (another machine may have written since), then the size asked of
+// the server; fstat and the reads after this see both. Not O_DIRECT, which
+// FUSE refuses for writes of 32 bytes.
+int Refresh(const RecordFile& f) {
+    if (!f.shared) return kDosOk;
+    const int fd = f.fd;
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    struct statx stx;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &stx) != 0)
+        return errno == ENOSYS ? kDosOk : DosErrorFromErrno(errno);
+    return kDosOk;
+}
 
 // The access bits of an open mode: 0 read, 1 write, 2 read and write. The
 // sharing bits have no counterpart here; a peer that must not lose updates
@@ -39,18 +89,55 @@ int HostAccess(uint8_t mode) {
 
 // Every open: a file still open is closed first, then the name is mapped,
 // opened and bound with its record size at record 0.
+// What the door reads as records (drop files, PelzoLog.Dat) must be a plain
+// file; a create, which only writes, may also name a device.
 int Open(RecordFile& f, std::string_view dosName, uint32_t recordSize, bool forCreate, int flags) {
     if (f.fd >= 0) RecordClose(f);
     if (recordSize == 0) return kDosAccessDenied;
+    const OpenKind kind = (flags & O_TRUNC) ? OpenKind::kAnyFile : OpenKind::kRegularFile;
     int fd = -1;
-    int rc = OpenDosFile(dosName, forCreate, flags, &fd);
+    dev_t device = 0;
+    int rc = OpenDosFile(dosName, forCreate, flags, kind, &fd, &device);
     if (rc != kDosOk) return rc;
     f.fd = fd;
     f.recordSize = recordSize;
     f.position = 0;
     f.name = std::string(dosName);
     f.locked = false;
-    return kDosOk;
+    f.openFlags = flags & ~O_TRUNC;  // a reopen keeps what was written since
+    f.shared = !OnLocalFileSystem(fd, device);
+    rc = Refresh(f);
+    if (rc != kDosOk) RecordClose(f);
+    return rc;
+}
+
+uint64_t Offset(const RecordFile& f) { return static_cast<uint64_t>(f.position) * f.recordSize; }
+
+// The file's handle went stale: the name opened afresh, the lock taken
+// again when it was held, the position kept.
+int Reopen(RecordFile& f) {
+    int fd = -1;
+    dev_t device = 0;
+    const OpenKind kind = OpenKind::kRegularFile;
+    int rc = OpenDosFile(f.name, (f.openFlags & O_CREAT) != 0, f.openFlags, kind, &fd, &device);
+    if (rc != kDosOk) return rc;
+    close(f.fd);
+    f.fd = fd;
+    f.shared = !OnLocalFileSystem(fd, device);
+    const bool relock = f.locked;
+    f.locked = false;
+    return relock ? RecordLock(f) : Refresh(f);
+}
+
+// A read at the position, once more after a reopen when the handle was
+// stale, or its file gone (a network file system that lost the file another
+// machine renamed a new copy over; a local one never answers a read so).
+int ReadRecords(RecordFile& f, uint8_t* data, std::size_t size, std::size_t* done) {
+    int rc = ReadAt(f.fd, data, size, Offset(f), done);
+    if (rc != kHostStaleHandle && rc != kDosFileNotFound) return rc;
+    rc = Reopen(f);
+    if (rc != kDosOk) return rc;
+    return ReadAt(f.fd, data, size, Offset(f), done);
 }
 
 // Where the door may write the file but not make one beside it (a directory
@@ -60,7 +147,7 @@ int Open(RecordFile& f, std::string_view dosName, uint32_t recordSize, bool forC
 int OverwriteInPlace(const std::string& path, const uint8_t* data, std::size_t size, const char** step) {
     *step = "create";
     int fd = -1;
-    int rc = OpenChecked(path, O_WRONLY, true, &fd);
+    int rc = OpenChecked(path, O_WRONLY, true, OpenKind::kRegularFile, &fd);
     if (rc != kDosOk) return rc;
     *step = "write";
     std::size_t done = 0;
@@ -76,7 +163,6 @@ int OverwriteInPlace(const std::string& path, const uint8_t* data, std::size_t s
     return kDosOk;
 }
 
-uint64_t Offset(const RecordFile& f) { return static_cast<uint64_t>(f.position) * f.recordSize; }
 
 }  // namespace
 
@@ -105,7 +191,7 @@ int RecordRead(RecordFile& f, uint8_t* record) {
     if (f.fd < 0) return kRunFileNotOpen;
     if (f.position > kMaxRecordNumber) return kRunReadPastEof;
     std::size_t got = 0;
-    int rc = ReadAt(f.fd, record, f.recordSize, Offset(f), &got);
+    int rc = ReadRecords(f, record, f.recordSize, &got);
     if (rc != kDosOk) return rc;
     if (got < f.recordSize) return kRunReadPastEof;
     ++f.position;
@@ -140,10 +226,9 @@ int RecordReadBlock(RecordFile& f, uint8_t* data, uint32_t maxRecords, uint32_t*
     const uint64_t room = kMaxRecordNumber - f.position + 1;
     const uint64_t want = maxRecords < room ? maxRecords : room;
     std::size_t done = 0;
-    int rc = ReadAt(f.fd, data, static_cast<std::size_t>(want * f.recordSize), Offset(f), &done);
+    int rc = ReadRecords(f, data, static_cast<std::size_t>(want * f.recordSize), &done);
     if (rc != kDosOk) return rc;
     const uint32_t whole = static_cast<uint32_t>(done / f.recordSize);
-    if (whole == 0 && done > 0) return kRunReadPastEof;
     f.position += whole;
     *got = whole;
     return kDosOk;
@@ -213,7 +298,8 @@ int RecordLock(RecordFile& f) {
         poll(&wake, 1, kLockLookMillis);
     }
     f.locked = true;
-    return kDosOk;
+    // What another machine wrote before it let the lock go counts now.
+    return Refresh(f);
 }
 
 int FileReplace(std::string_view dosName, const uint8_t* data, std::size_t size, const char** step) {
@@ -279,6 +365,7 @@ int RecordClose(RecordFile& f) {
     int fd = f.fd;
     f.fd = -1;
     f.locked = false;
+    f.shared = false;
     f.position = 0;
     if (close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
     return kDosOk;

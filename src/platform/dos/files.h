@@ -23,6 +23,11 @@ enum DosError : int {
     kRunFileNotInput = 104,   // a text file open for writing was read
     kRunFileNotOutput = 105,  // a text file open for reading was written
     kRunHeapOverflow = 203,
+    // A file handle gone stale on a network file system (another machine
+    // replaced or removed the file), past one reopen. Not a DOS code: the
+    // runtime error report names it in words and ends the program with the
+    // code of a failed open, kDosAccessDenied.
+    kHostStaleHandle = 0x1005,
 };
 
 // Open modes for record files: reading and writing with compatibility sharing
@@ -41,13 +46,20 @@ int MapDosNameForCreate(std::string_view dosName, std::string* hostPath);
 bool DosFileExists(std::string_view dosName);
 int DosDelete(std::string_view dosName);
 
-// A file of fixed-length records.
+// A file of fixed-length records. An open, and the lock once granted, make
+// the door work on what the file server holds: on a file system that may
+// keep a copy of its own (a network or FUSE file system) the file's cached
+// pages are dropped and its size asked of the server. A read whose handle
+// went stale (another machine replaced the file) opens the name again and
+// reads once more; a lasting one is kHostStaleHandle.
 struct RecordFile {
     int fd = -1;
     uint32_t recordSize = 128;
     uint64_t position = 0;  // record number of the next read or write
-    std::string name;       // the DOS name, for error reports
+    std::string name;       // the DOS name, for error reports and a reopen
     bool locked = false;    // advisory lock held (see RecordLock)
+    int openFlags = 0;      // the host open's flags, for a reopen
+    bool shared = false;    // on a file system that may serve a copy (see Refresh)
 };
 int RecordOpen(RecordFile& f, std::string_view dosName, uint32_t recordSize);   // existing, read/write
 // An existing file for reading only, whatever the open mode: for the files the
@@ -66,7 +78,8 @@ int RecordRead(RecordFile& f, uint8_t* record);         // 100 when no whole rec
 int RecordWrite(RecordFile& f, const uint8_t* record);  // 101 when the disk is full
 // Up to maxRecords whole records from the position on, in one host read;
 // *got tells how many (0 at the end of the file). A partial record at the
-// end is a read past the end (100) once no whole record is left before it.
+// end (a file cut short by a copy, another tool or a crash) is no record:
+// the scan ends before it, and a write there puts a whole record over it.
 int RecordReadBlock(RecordFile& f, uint8_t* data, uint32_t maxRecords, uint32_t* got);
 // The first record at or after the position that may hold a byte other than
 // 0: the records before it lie in a hole of a sparse file and read as zeros.
@@ -107,6 +120,12 @@ struct TextFile {
 };
 int TextOpenRead(TextFile& f, std::string_view dosName);
 int TextCreate(TextFile& f, std::string_view dosName);
+// Creates a text file under a name no other file has: stem + "." + this
+// run's process number (then "-2", "-3", ... while that is taken), in the
+// directory stem names (the current one when it names none), exclusively
+// and never through a link, so two runs never share one. *dosName gets the
+// name made, for the display and the delete.
+int TextCreateUnique(TextFile& f, std::string_view stem, std::string* dosName);
 // Opens for appending after cutting at the first Ctrl-Z in the last 128 bytes.
 int TextAppend(TextFile& f, std::string_view dosName);
 int TextReadLine(TextFile& f, std::string* line);

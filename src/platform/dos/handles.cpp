@@ -25,13 +25,14 @@ int HostAccess(uint8_t mode) {
 
 int DosCreate(std::string_view dosName, DosHandle* handle) {
     *handle = kNoHandle;
-    return OpenDosFile(dosName, true, O_RDWR | O_CREAT | O_TRUNC, handle);
+    return OpenDosFile(dosName, true, O_RDWR | O_CREAT | O_TRUNC, OpenKind::kAnyFile, handle);
 }
 
 int DosOpen(std::string_view dosName, uint8_t mode, DosHandle* handle) {
     *handle = kNoHandle;
-    // The sharing bits have no counterpart on the host.
-    return OpenDosFile(dosName, false, HostAccess(mode), handle);
+    // The sharing bits have no counterpart on the host. What is opened is
+    // read (shown, or its end looked for before an append): a plain file.
+    return OpenDosFile(dosName, false, HostAccess(mode), OpenKind::kRegularFile, handle);
 }
 
 int DosRead(DosHandle handle, uint8_t* data, std::size_t size, std::size_t* got) {

@@ -3,7 +3,8 @@
 // file services.
 namespace platform {
 
-// ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, a full disk 101, everything else
+// ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, a full disk 101, ESTALE
+// kHostStaleHandle, everything else
 // (permissions, read-only media, I/O errors) 5.
 int DosErrorFromErrno(int hostErrno);
 

@@ -6,12 +6,19 @@
 
 #include "platform/dos/door_log.h"
 #include "platform/dos/exit.h"
+#include "platform/dos/files.h"
 #include "platform/screen/local_message.h"
 
 namespace platform {
 
 void RuntimeError(int code, std::string_view place) {
-    std::string line = "Runtime error " + std::to_string(code) + " at " + std::string(place);
+    std::string why;
+    if (code == kHostStaleHandle) {
+        // The sysop must not look for a permission problem: say what it was.
+        code = kDosAccessDenied;
+        why = ": stale file handle on a network file system";
+    }
+    std::string line = "Runtime error " + std::to_string(code) + " at " + std::string(place) + why;
     LocalMessage(line);
     DoorLogFailure(line);
     DosExit(code);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/dos/file_io.h"
 #include "platform/dos/files.h"
@@ -83,7 +84,7 @@ int CutAtEndMark(int fd) {
 int TextOpenRead(TextFile& f, std::string_view dosName) {
     if (f.fd >= 0) TextClose(f);
     int fd = -1;
-    int rc = OpenDosFile(dosName, false, O_RDONLY, &fd);
+    int rc = OpenDosFile(dosName, false, O_RDONLY, OpenKind::kRegularFile, &fd);
     if (rc != kDosOk) return rc;
     Bind(f, fd, dosName, false);
     return kDosOk;
@@ -95,19 +96,18 @@ int TextCreate(TextFile& f, std::string_view dosName) {
     // Whatever stands under the name is looked at before anything is cut: a
     // symbolic link is not followed, and only a plain file of its own (no
     // other name links to it) is emptied, so a name planted in a shared
-    // directory cannot make the door overwrite another file. Non-blocking,
-    // so that a FIFO cannot hold the open.
+    // directory cannot make the door overwrite another file.
     std::string path;
     int rc = MapDosNameForCreate(dosName, &path);
     if (rc != kDosOk) return rc;
-    rc = OpenChecked(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, true, &fd);
+    rc = OpenChecked(path, O_WRONLY | O_CREAT | O_NOFOLLOW, true, OpenKind::kRegularFile, &fd);
     if (rc != kDosOk) return rc;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (fstat(fd, &st) != 0 || st.st_nlink != 1) {
         close(fd);
         return kDosAccessDenied;
     }
-    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (ftruncate(fd, 0) != 0) {
         rc = DosErrorFromErrno(errno);
         close(fd);
         return rc;
@@ -117,10 +117,40 @@ int TextCreate(TextFile& f, std::string_view dosName) {
     return kDosOk;
 }
 
+int TextCreateUnique(TextFile& f, std::string_view stem, std::string* dosName) {
+    if (f.fd >= 0) TextClose(f);
+    const std::size_t cut = stem.find_last_of("\\/:");
+    std::string dir;
+    if (cut == std::string_view::npos) {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return DosErrorFromErrno(errno);
+        dir = cwd;
+    } else {
+        const int rc = MapDosName(stem.substr(0, cut + 1), &dir);
+        if (rc != kDosOk) return rc == kDosFileNotFound ? kDosPathNotFound : rc;
+    }
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    const std::string last(cut == std::string_view::npos ? stem : stem.substr(cut + 1));
+    constexpr int kTries = 100;
+    for (int n = 1; n <= kTries; ++n) {
+        std::string name = last + "." + std::to_string(getpid());
+        if (n > 1) name += "-" + std::to_string(n);
+        const std::string path = dir + name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return DosErrorFromErrno(errno);
+        NoteCreatedFile(path, fd);
+        *dosName = std::string(stem) + name.substr(last.size());
+        Bind(f, fd, *dosName, true);
+        return kDosOk;
+    }
+    return kDosAccessDenied;
+}
+
 int TextAppend(TextFile& f, std::string_view dosName) {
     if (f.fd >= 0) TextClose(f);
     int fd = -1;
-    int rc = OpenDosFile(dosName, false, O_RDWR, &fd);
+    int rc = OpenDosFile(dosName, false, O_RDWR, OpenKind::kRegularFile, &fd);
     if (rc != kDosOk) return rc;
     rc = CutAtEndMark(fd);
     if (rc != kDosOk) {
