@@ -68,7 +68,7 @@ TEST_F(WholeProgram, TwoDoorsOnOneNodeAtOnceEachShowTheirMessage) {
             int status = 0;
             ASSERT_EQ(waitpid(doors[d], &status, 0), doors[d]);
             const std::string err = e2e::ReadWhole(root_ / ("door" + std::to_string(d) + ".err"));
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;  // the syntax line
             EXPECT_EQ(err.find("Runtime error"), std::string::npos) << err;
         }
         ASSERT_EQ(MessageFilesLeft(), std::vector<std::string>{});
@@ -83,7 +83,7 @@ TEST_F(WholeProgram, TheMessageFileIsTheRunsOwn) {
     fs::create_symlink(victim, root_ / "work" / "stdout.1");
     std::ofstream(root_ / "work" / "stdout.1.1") << "another door's";
     const e2e::RunResult r = Run({"1"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;  // the syntax line
     EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
     EXPECT_NE(e2e::ReadWhole(bbs_ / "SXCAP1.CAP").find("Syntax: PelzoLog.Exe"), std::string::npos);
     EXPECT_EQ(e2e::ReadWhole(victim), "precious");
