@@ -162,7 +162,11 @@ public:
             }
         }
         pid_ = -1;
-        while (ReadSome(50)) {
+        // What the program wrote before it ended; a line it never opened
+        // stays quiet rather than hanging up, so quiet also ends the wait.
+        for (std::size_t had = got_.size() + 1; had != got_.size();) {
+            had = got_.size();
+            if (!ReadSome(50)) break;
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

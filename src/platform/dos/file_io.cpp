@@ -134,7 +134,7 @@ int OpenDosFile(std::string_view dosName, bool forCreate, int flags, OpenKind ki
 void LookAtSignalsWhileReading() {
     if (g_files.endingOnSignal) return;
     g_files.endingOnSignal = true;
-    ActOnSignals();
+    ActOnSignalsOnceSessionRuns();
     g_files.endingOnSignal = false;
 }
 

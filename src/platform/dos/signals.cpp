@@ -74,6 +74,11 @@ void ActOnSignals() {
     DosExit(0);
 }
 
+void ActOnSignalsOnceSessionRuns() {
+    if (g_action) ActOnSignals();
+    else ActOnInterrupt();
+}
+
 void SignalWakeDrain() {
     char drain[64];
     if (g_wakeRead >= 0)

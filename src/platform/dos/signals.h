@@ -32,6 +32,10 @@ void SetSignalEndAction(SignalEndAction action);
 // ActOnInterrupt, then a recorded hang-up or terminate ends the session.
 // Returns when no signal was recorded.
 void ActOnSignals();
+// The same where a look is only a courtesy (a file read): a hang-up or
+// terminate before the session runs waits for the door's first real look,
+// so that it too ends with the caller's record written back.
+void ActOnSignalsOnceSessionRuns();
 
 // Empties the wake descriptor (once the recorded signals are forgotten).
 void SignalWakeDrain();
