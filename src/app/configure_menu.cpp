@@ -2,14 +2,13 @@
 
 #include <string>
 
+#include "core/control_chars.h"
 #include "core/strings.h"
 #include "door/input/key_input.h"
 #include "door/output/color_writer.h"
 
 namespace {
 
-constexpr char kEsc = 27;
-constexpr char kEnter = 13;
 constexpr std::string_view kOptions[] = {
     "@X07  (@X051@X07)@X03 Normal Logon",
     "  @X07(@X052@X07)@X03 Shortened Logon",

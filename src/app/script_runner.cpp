@@ -1,6 +1,7 @@
 #include "app/script_runner.h"
 
 #include "app/selector_state.h"
+#include "core/control_chars.h"
 #include "core/strings.h"
 #include "door/input/key_input.h"
 #include "door/output/color_writer.h"
@@ -21,7 +22,6 @@ constexpr std::size_t kCommandTailMax = 126;
 constexpr std::string_view kAskPrompt =
     "@X07(@X05N@X07)@X03ormal, @X07(@X05S@X07)@X03hortened or @X07(@X05Q@X07)@X03uick logon "
     "@X07(@X05N@X03/@X05s@X03/@X05q@X07)? ";
-constexpr char kEnter = 13;
 
 std::string DoorDir() { return SelectedDoorDir(Selector.NodeConfig, Selector.DoorInfo); }
 std::string TextDir() { return SelectedTextDir(Selector.NodeConfig, Selector.DoorInfo); }

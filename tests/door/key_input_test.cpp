@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/control_chars.h"
 #include "door/input/clocks.h"
 #include "door/input/key_input.h"
 #include "door_input_fixture.h"
@@ -14,7 +15,6 @@
 namespace door_input_test {
 namespace {
 
-constexpr char kEsc = 27;
 
 enum Scan : uint8_t {
     F1 = 0x3B, F10 = 0x44, AltQ = 0x10, AltA = 0x1E, AltS = 0x1F, AltF = 0x21, AltH = 0x23,

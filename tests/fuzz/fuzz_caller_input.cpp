@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
 #include "door/input/key_input.h"
 #include "door/input/line_input.h"
 #include "door/input/sysop_chat.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
 
 bool gSysopEndsChat = false;
 bool gCallerPressesEnter = false;

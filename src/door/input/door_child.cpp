@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "comm/port.h"
+#include "core/control_chars.h"
 #include "door/input/key_input.h"
 #include "door/input/status_line.h"
 #include "door/output/ansi_interpreter.h"
@@ -35,7 +36,6 @@ constexpr std::size_t kInputPiece = 64;
 // The longest sleep between two looks at the session's clocks.
 constexpr uint32_t kIdleMillis = 250;
 constexpr uint16_t kDefaultCols = 80, kDefaultRows = 25;
-constexpr char kEsc = 27;
 
 // Scan codes the relay treats itself; every other extended key is the
 // sysop's key as at a prompt.

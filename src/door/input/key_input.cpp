@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "comm/port.h"
+#include "core/control_chars.h"
 #include "door/input/clocks.h"
 #include "door/input/status_line.h"
 #include "door/input/sysop_chat.h"
@@ -25,7 +26,6 @@ bool ChatActive = false;
 
 namespace {
 
-constexpr char kEsc = 27;
 constexpr int32_t kWarningSeconds = 120;
 constexpr int16_t kTimeStep = 300;
 constexpr std::string_view kWarning = "\r\nWarning only 2 minutes left!!!\r\n\n";

@@ -2,14 +2,13 @@
 // backspace and Ctrl-X, read through the key routine.
 #include "door/input/line_input.h"
 
+#include "core/control_chars.h"
 #include "door/input/key_input.h"
 #include "door/output/color_writer.h"
 #include "door/session/session_state.h"
 
 namespace {
 
-constexpr char kBackspace = 8;
-constexpr char kEnter = 13;
 constexpr char kCtrlX = 24;
 
 bool Printable(char key) { return static_cast<uint8_t>(key) >= 32; }

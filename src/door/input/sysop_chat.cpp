@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "core/control_chars.h"
 #include "core/strings.h"
 #include "door/input/key_input.h"
 #include "door/input/status_line.h"
@@ -13,9 +14,6 @@
 
 namespace {
 
-constexpr char kBackspace = 8;
-constexpr char kTab = 9;
-constexpr char kEnter = 13;
 constexpr char kCtrlX = 24;
 constexpr std::size_t kWrapLength = 80;  // a line this long runs into column 80
 constexpr std::size_t kTabStop = 8;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/control_chars.h"
 #include "core/counted_string.h"
 #include "door/output/ansi_interpreter.h"
 #include "door/output/file_display.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr char kPauseChar = 1;  // Ctrl-A
-constexpr char kEscape = 27;
 // Clearing does not home the cursor on every terminal (xterm and those like
 // it leave it where it was), so "@CLS@" homes it too.
 constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
@@ -154,11 +154,11 @@ std::size_t CarryOutLocally(std::string_view text) {
 std::size_t DrawPlainRun(std::string_view run) {
     std::size_t shown = 0, i = 0;
     while (i < run.size()) {
-        if (run[i] == kEscape || CurrentAnsiState() != AnsiState::Text) {
+        if (run[i] == kEsc || CurrentAnsiState() != AnsiState::Text) {
             i += CarryOutLocally(run.substr(i));
             continue;
         }
-        const std::size_t end = std::min(run.find(kEscape, i), run.size());
+        const std::size_t end = std::min(run.find(kEsc, i), run.size());
         DrawDirect(run.substr(i, end - i));
         shown += end - i;
         i = end;

@@ -3,15 +3,13 @@
 
 #include <cstring>
 
+#include "core/control_chars.h"
 #include "platform/dos/files.h"
 
 DoorTextDriverTable DoorTextDriver;
 
 namespace {
 
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kCr = '\r';
-constexpr uint8_t kLf = '\n';
 constexpr std::size_t kMaxLine = 255;
 constexpr int64_t kAppendBlock = 128;
 

@@ -2,6 +2,7 @@
 #include "door/output/file_display.h"
 
 #include "comm/port.h"
+#include "core/control_chars.h"
 #include "core/strings.h"
 #include "door/output/color_writer.h"
 #include "door/output/door_text.h"
@@ -20,8 +21,6 @@ constexpr std::string_view kPauseText = "@X02(@X06Pause@X02)@X01...@X02Space to 
 constexpr std::string_view kMoreText =
     "@X02(@X06Pause@X02)@X01...@X03More@X02(@X06Y@X02/@X06n@X02/@X06ns@X02)@X07? ";
 constexpr uint8_t kAbortLookFrom = 10;  // lines into a page before Ctrl-C is looked for
-constexpr char kCtrlC = 3;
-constexpr char kEnter = 13;
 constexpr uint8_t kMoreAnswerMax = 2;
 // Read-only access, deny-none sharing: the display never writes.
 constexpr uint8_t kReadSharedMode = 0x40;

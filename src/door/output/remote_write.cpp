@@ -2,6 +2,7 @@
 // file; and the direct drawing of colour texts at the tracked cursor.
 
 #include "comm/port.h"
+#include "core/control_chars.h"
 #include "door/output/color_writer.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr char kBackspace = 8;
 constexpr uint16_t kDrainTicks = 100;  // about 5.5 seconds
 constexpr uint8_t kLastColumn = 80;
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/control_chars.h"
 #include "platform/dos/file_io.h"
 #include "platform/dos/files.h"
 #include "platform/dos/host_errors.h"
@@ -20,9 +21,6 @@ namespace {
 
 constexpr std::size_t kDefaultBuffer = 128;
 constexpr std::size_t kMaxLine = 255;
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kCr = '\r';
-constexpr uint8_t kLf = '\n';
 
 void Bind(TextFile& f, int fd, std::string_view dosName, bool writing) {
     f.fd = fd;

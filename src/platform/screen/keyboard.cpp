@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "core/control_chars.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/display_internal.h"
@@ -15,10 +16,7 @@
 namespace platform {
 namespace {
 
-constexpr uint32_t kEsc = 27;
-constexpr uint32_t kDel = 127;
 // Ctrl-@ types no character on the PC: it reads as an extended key.
-constexpr uint32_t kNul = 0;
 constexpr uint8_t kCtrlAtScan = 0x03;
 // Keys taken from the terminal in one poll, at most.
 constexpr int kKeysPerPoll = 64;
@@ -39,7 +37,7 @@ void PushExtended(uint8_t scan) {
 
 void PushCharacter(uint32_t ch) {
     if (ch == kDel) {
-        g.queue.push_back(8);  // the Backspace key of most terminals
+        g.queue.push_back(kBackspace);  // the Backspace key of most terminals
         return;
     }
     if (ch == kNul) {
