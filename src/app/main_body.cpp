@@ -96,10 +96,6 @@ std::string StartEvent() {
 
 }  // namespace
 
-std::string_view BannerText() { return kBanner; }
-std::string_view SyntaxText() { return kSyntax; }
-std::string_view FarewellText() { return kFarewell; }
-
 void ReadDropFiles(std::string_view nodeText) {
     // SYSTEM is used as it stands: a trailing backslash gives a doubled
     // separator, which names the same file.

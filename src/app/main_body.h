@@ -12,7 +12,3 @@ void ReadDropFiles(std::string_view nodeText);
 // this run's own, stdout.<node>.<process>, in the current directory, which
 // is gone afterwards.
 void ShowMessage(std::string_view text);
-
-std::string_view BannerText();
-std::string_view SyntaxText();
-std::string_view FarewellText();

@@ -112,4 +112,3 @@ void VideoWriteString(std::string_view text, uint8_t row, uint8_t col, uint8_t a
 
 uint16_t VideoSegment() { return g.segment; }
 bool SnowWait() { return g.snowWait; }
-AdapterKind VideoAdapterKind() { return g.adapter; }

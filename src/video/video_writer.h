@@ -26,4 +26,3 @@ AdapterKind DetectAdapter();
 // Set by VideoInit: B000h in mode 7, else B800h.
 uint16_t VideoSegment();
 bool SnowWait();
-AdapterKind VideoAdapterKind();

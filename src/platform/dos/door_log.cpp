@@ -103,6 +103,4 @@ void DoorLogProgramEnd(int exitCode) {
     DoorLog(line);
 }
 
-void DoorLogReset() { g = LogState{}; }
-
 }  // namespace platform

@@ -33,7 +33,4 @@ void DoorLogProgramEnd(int exitCode);
 // The file the lines go to now; empty when the log is off or not begun.
 std::string DoorLogPath();
 
-// Tests: the log off and forgotten.
-void DoorLogReset();
-
 }  // namespace platform

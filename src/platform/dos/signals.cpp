@@ -86,9 +86,4 @@ void SignalWakeDrain() {
         }
 }
 
-void ClearEndSignal() {
-    g_endSignal = 0;
-    SignalWakeDrain();
-}
-
 }  // namespace platform

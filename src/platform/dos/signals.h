@@ -39,7 +39,5 @@ void ActOnSignalsOnceSessionRuns();
 
 // Empties the wake descriptor (once the recorded signals are forgotten).
 void SignalWakeDrain();
-// Tests: forget a recorded interrupt or quit and drain the wake descriptor.
-void ClearEndSignal();
 
 }  // namespace platform

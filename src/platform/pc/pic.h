@@ -60,7 +60,6 @@ public:
     uint8_t Isr() const { return isr_; }
     uint8_t Imr() const { return imr_; }
     uint8_t Lines() const { return lines_; }  // the edge latch: inputs last seen high
-    bool AutoEoi() const { return autoEoi_; }
 
 private:
     enum class InitState : uint8_t { Ready, WaitIcw2, WaitIcw3, WaitIcw4 };

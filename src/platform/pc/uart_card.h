@@ -134,8 +134,6 @@ public:
     uint64_t BytesReceived() const { return bytesReceived_; }
 
 private:
-    enum class RxKind : uint8_t { None, Data, Timeout };
-
     // A service is due for more than a paced duty: bytes to move, a flush
     // or read asked for, a new format, a full batch, a character time-out
     // to start.
