@@ -16,6 +16,7 @@
 #include "platform/bios/ticks.h"
 #include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
+#include "support/host_line_testing.h"
 #include "support/memory_line.h"
 #include "support/machine_control.h"
 #include "platform/pc/machine.h"

@@ -36,6 +36,7 @@
 #include "platform/dos/env.h"
 #include "platform/dos/exit.h"
 #include "platform/lines/device_line.h"
+#include "support/host_line_testing.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "platform/dos_test_dir.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/host_line_testing.h"
 #include "support/machine_control.h"
 #include "support/read_available.h"
 #include "support/whole_file.h"

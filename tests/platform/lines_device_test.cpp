@@ -21,6 +21,7 @@
 #include "platform/lines/host_line.h"
 #include "platform/pc/idle_sources.h"
 #include "platform/pc/machine.h"
+#include "support/host_line_testing.h"
 #include "support/machine_control.h"
 #include "support/case_name.h"
 

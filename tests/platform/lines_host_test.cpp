@@ -20,6 +20,7 @@
 #include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/host_line_testing.h"
 #include "support/machine_control.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "platform/telnet_bytes.h"
 #include "support/busy_port.h"
 #include "support/free_port.h"
+#include "support/host_line_testing.h"
 
 namespace platform {
 using support::FreePort;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/host_line_testing.h"
+
 namespace platform {
 
 class MemoryLine final : public HostLine {

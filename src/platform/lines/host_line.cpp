@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -26,7 +25,6 @@ volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_terminate = 0;
 
 struct LineState {
-    std::array<std::unique_ptr<HostLine>, 9> testLines;  // by COM number
     bool signalsInstalled = false;
     std::string openError;  // the reason the opener at work gave
     std::string failure;    // HostLineFailure
@@ -181,7 +179,6 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
 
 std::unique_ptr<HostLine> OpenHostLine(int comNumber) {
     if (comNumber < 1 || comNumber > 8) return nullptr;
-    if (auto& test = S().testLines[static_cast<std::size_t>(comNumber)]) return std::move(test);
     const std::string name = "COM" + std::to_string(comNumber);
     const char* value = std::getenv(name.c_str());
     const std::string setting = value ? value : "/dev/ttyS" + std::to_string(comNumber - 1);
@@ -190,11 +187,6 @@ std::unique_ptr<HostLine> OpenHostLine(int comNumber) {
         S().failure = name + ", host line \"" + setting + "\"" + (value ? "" : " (" + name + " not set)") + ": " +
                       S().openError;
     return line;
-}
-
-void SetTestLine(int comNumber, std::unique_ptr<HostLine> line) {
-    if (comNumber < 1 || comNumber > 8) return;
-    S().testLines[static_cast<std::size_t>(comNumber)] = std::move(line);
 }
 
 }  // namespace platform

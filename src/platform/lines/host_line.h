@@ -39,7 +39,7 @@ struct ChildLineSetting {
 class HostLine {
 public:
     virtual ~HostLine() = default;
-    // Set when the line is opened from its COMn value; empty for test lines.
+    // Set when the line is opened from its COMn value; empty otherwise.
     const ChildLineSetting& ForChild() const { return forChild_; }
     void SetForChild(ChildLineSetting forChild) { forChild_ = std::move(forChild); }
 
@@ -103,9 +103,6 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting);
 // the sysop: the COM port, its setting and the reason ("COM1, host line
 // \"fd:999\": descriptor 999 is not open"). Empty when none has failed.
 std::string HostLineFailure();
-
-// Tests: the next open of COMn gets this line instead (ownership passes).
-void SetTestLine(int comNumber, std::unique_ptr<HostLine> line);
 
 // A terminate signal arrived (the key routine ends the session on it). The
 // handlers for the hang-up and terminate signals are installed by
