@@ -6,6 +6,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/cp437.h"
 #include "platform/screen/video_memory.h"
+#include "support/machine_control.h"
 
 namespace {
 

@@ -10,6 +10,7 @@ namespace platform {
 
 void MachineReset() {
     pc::Reboot();
+    BiosVideoSetup = {};
     // A fresh machine flushes its lines at the end again, also after an
     // earlier run of the exit handlers used up that duty.
     SetFinalExitHandler(pc::FlushAtExit);
@@ -51,5 +52,7 @@ void SetBiosIdentity(uint8_t modelByte, bool hasConfigTable, uint8_t model, uint
     m.submodel = submodel;
     m.feature1 = feature1;
 }
+
+void SetVideoBiosModel(AdapterModel adapter, uint8_t mode) { BiosVideoSetup = {.adapter = adapter, .mode = mode}; }
 
 }  // namespace platform

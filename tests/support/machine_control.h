@@ -1,10 +1,11 @@
 #pragma once
 // Controls for the virtual serial cards beyond what a program on the PC can
 // reach: which chip a card carries, where it sits and which IRQ it drives,
-// and the BIOS identification. Only tests use these (the door never does);
-// settings hold until MachineReset.
+// the BIOS identification and the video adapter. Only tests use these (the
+// door never does); settings hold until MachineReset.
 #include <cstdint>
 
+#include "platform/bios/video_bios.h"
 #include "platform/pc/uart_model.h"
 
 namespace platform {
@@ -22,6 +23,10 @@ void SetCardIrq(uint16_t base, int irq);
 // PC/AT (model FCh, submodel 01h, no Micro Channel).
 void SetBiosIdentity(uint8_t modelByte, bool hasConfigTable, uint8_t model, uint8_t submodel,
                      uint8_t feature1);
+
+// The adapter and mode the video BIOS reports; the default is a VGA in
+// mode 3.
+void SetVideoBiosModel(AdapterModel adapter, uint8_t mode);
 
 // A fresh machine (no cards opened, vectors and 8259s as at boot).
 void MachineReset();

@@ -9,6 +9,8 @@
 #include "platform/bios/video_bios.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/cga_status_testing.h"
+#include "support/machine_control.h"
 
 namespace {
 

@@ -1,10 +1,12 @@
-// The video BIOS answers for the virtual screen. By default a VGA in mode 3;
-// tests pick another adapter and mode to see how the detection reacts.
+// The video BIOS answers for the virtual screen: a VGA in mode 3.
 #include "platform/bios/video_bios.h"
 
 #include "platform/screen/video_memory.h"
 
 namespace platform {
+
+constinit VideoBiosSetup BiosVideoSetup;
+
 namespace {
 
 // Function numbers in AH, and the subfunctions the detection uses.
@@ -24,12 +26,7 @@ constexpr uint8_t kDccVgaMono = 0x07;
 constexpr uint8_t kDccMcgaColour = 0x0C;
 constexpr uint8_t kDccMcgaMono = 0x0B;
 
-struct BiosState {
-    AdapterModel adapter = AdapterModel::Vga;
-    uint8_t mode = 3;
-};
-
-constinit BiosState g;
+VideoBiosSetup& g = BiosVideoSetup;
 
 inline uint8_t Hi(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
 inline uint8_t Lo(uint16_t v) { return static_cast<uint8_t>(v & 0xFF); }
@@ -96,11 +93,6 @@ void VideoBios(VideoRegs& regs) {
         default:
             break;  // functions the door does not call: nothing happens
     }
-}
-
-void SetVideoBiosModel(AdapterModel adapter, uint8_t mode) {
-    g.adapter = adapter;
-    g.mode = mode;
 }
 
 }  // namespace platform

@@ -16,10 +16,17 @@ struct VideoRegs {
 // a VGA by default.
 void VideoBios(VideoRegs& regs);
 
-// Tests: which adapter and mode the BIOS reports (0 MDA, 1 CGA, 2 colour EGA,
-// 5 monochrome EGA, 3 MCGA, 4 VGA).
+// The adapters a BIOS can report (0 MDA, 1 CGA, 2 colour EGA, 5 monochrome
+// EGA, 3 MCGA, 4 VGA).
 enum class AdapterModel { Mda = 0, Cga = 1, ColourEga = 2, Mcga = 3, Vga = 4, MonoEga = 5 };
-void SetVideoBiosModel(AdapterModel adapter, uint8_t mode);
+// The adapter and mode this PC's BIOS reports.
+struct VideoBiosSetup {
+    AdapterModel adapter = AdapterModel::Vga;
+    uint8_t mode = 3;
+};
+// The door's PC has a VGA in mode 3; the tests' machine switches put other
+// adapters in to see how the detection reacts.
+extern VideoBiosSetup BiosVideoSetup;
 
 // Columns of the text modes, as AH=0Fh reports them in AH.
 constexpr uint8_t kScreenColumnsForBios = 80;

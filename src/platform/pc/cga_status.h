@@ -10,10 +10,5 @@ constexpr uint16_t CGA_STATUS = 0x3DA;
 constexpr uint8_t CGA_STATUS_HRETRACE = 0x01;  // display enable off: horizontal retrace
 constexpr uint8_t CGA_STATUS_VRETRACE = 0x08;  // vertical retrace
 uint8_t CgaStatus();
-// Tests: how often the status register has been read.
-uint32_t CgaStatusReadCount();
-// Tests: the next reads of the status register give these values, in order
-// (at most 32); then the raster goes on as before.
-void ScriptCgaStatus(const uint8_t* values, int count);
 
 }  // namespace platform
