@@ -6,6 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 need=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libncurses-dev tmux socat telnet man-db strace
+      llvm                         # llvm-dwarfdump: the check that no test-only code ships
       bsdutils util-linux passwd)  # script (.ci/run), setpriv and useradd (tests as another user)
 missing=()
 for p in "${need[@]}"; do
