@@ -61,6 +61,10 @@ struct ChildModule {
     bool exitHandlerInstalled = false;
     bool idleSourceAdded = false;
     bool outputPaused = false;  // the idle wait does not wake for its output
+    // The terminal may hold output: the idle wait saw it readable, or the
+    // last read took all it asked for. While not, a read would only come
+    // back empty (the idle wait watches the terminal).
+    bool outputMayWait = true;
     uint64_t nextReapLook = 0;  // ms: ChildActive asks for the child's end no sooner
     bool terminalClosed = false;  // no one holds the child's side any more
 };
@@ -268,9 +272,13 @@ int WatchChild(pollfd* fds, int max, int*) {
     return n;
 }
 bool ServeChild(const pollfd* fds, int count) {
-    for (int i = 0; i < count; ++i)
-        if (fds[i].revents) return true;
-    return false;
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        if (!fds[i].revents) continue;
+        if (fds[i].fd == g.master) g.outputMayWait = true;
+        any = true;
+    }
+    return any;
 }
 constexpr IdleSource kChildSource{WatchChild, ServeChild};
 
@@ -466,6 +474,7 @@ bool StartChildOnTerminal(std::string_view program, std::string_view commandTail
     g.pid = pid;
     g.pidFd = OpenPidFd(pid);
     g.master = master;
+    g.outputMayWait = true;
     g.state = ChildState::Running;
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     if (!Started(report[0], why)) {
@@ -492,7 +501,11 @@ bool ChildActive() {
 
 std::size_t ChildOutput(uint8_t* data, std::size_t n) {
     if (g.master < 0 || n == 0) return 0;
+    // Once the child ended, or its terminal reads as hung up, the reads
+    // themselves tell when everything is taken.
+    if (!g.outputMayWait && g.state == ChildState::Running && !g.terminalClosed) return 0;
     const ssize_t got = read(g.master, data, n);
+    g.outputMayWait = got == static_cast<ssize_t>(n);
     if (got > 0) return static_cast<std::size_t>(got);
     // Nothing left and no one holds the other side (EIO): once the child
     // ended, its output is all read.
@@ -524,7 +537,11 @@ bool ChildCooksOutput() {
     return (modes.c_oflag & OPOST) != 0;
 }
 
-void ChildPauseOutput(bool paused) { g.outputPaused = paused; }
+void ChildPauseOutput(bool paused) {
+    // Unwatched while paused: what came meanwhile is looked for at once.
+    if (g.outputPaused && !paused) g.outputMayWait = true;
+    g.outputPaused = paused;
+}
 
 void ChildTerminalResize(uint16_t cols, uint16_t rows) {
     if (g.master < 0) return;
@@ -547,6 +564,7 @@ void ChildDone() {
     g.idleSourceAdded = false;
     g.state = ChildState::None;
     g.outputPaused = false;
+    g.outputMayWait = true;
     g.terminalClosed = false;
 }
 
