@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "hw/uart_16550.h"
@@ -143,6 +144,38 @@ TEST_F(DosChildTest, AChildOnATerminalOfItsOwn) {
     EXPECT_EQ(platform::ChildInput(reinterpret_cast<const uint8_t*>(keys.data()), keys.size()), keys.size());
     // The terminal echoes, and leaves the line ends to the relay.
     EXPECT_NE(ChildSays("got hey").find("hey\ngot hey\n"), std::string::npos);
+    ChildSays("never");  // to its end
+    EXPECT_FALSE(platform::ChildActive());
+    platform::ChildDone();
+}
+
+// While paused the idle wait does not watch the child's terminal: what the
+// child wrote meanwhile is there to take as soon as the pause ends.
+TEST_F(DosChildTest, OutputWrittenDuringAPauseIsTakenWhenItEnds) {
+    dir.Write("twice.sh",
+              "#!/bin/sh\n"
+              "stty raw -echo\n"
+              "printf first\n"
+              "read -r line\n"
+              "printf second\n"
+              ": >\"$(dirname \"$0\")/wrote\"\n"
+              "read -r line\n");
+    chmod((dir / "twice.sh").c_str(), 0755);
+    std::string why;
+    ASSERT_TRUE(platform::StartChildOnTerminal(dir / "twice.sh", "", {}, &why)) << why;
+    ASSERT_NE(ChildSays("first").find("first"), std::string::npos);
+    platform::ChildPauseOutput(true);
+    const uint8_t nl = '\n';
+    ASSERT_EQ(platform::ChildInput(&nl, 1), 1u);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!std::filesystem::exists(dir / "wrote") && std::chrono::steady_clock::now() < end)
+        platform::IdleWait(20);
+    ASSERT_TRUE(std::filesystem::exists(dir / "wrote"));
+    platform::ChildPauseOutput(false);
+    uint8_t buf[64];
+    const std::size_t n = platform::ChildOutput(buf, sizeof buf);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), n), "second");
+    ASSERT_EQ(platform::ChildInput(&nl, 1), 1u);
     ChildSays("never");  // to its end
     EXPECT_FALSE(platform::ChildActive());
     platform::ChildDone();
