@@ -181,6 +181,37 @@ TEST_F(DosChildTest, OutputWrittenDuringAPauseIsTakenWhenItEnds) {
     platform::ChildDone();
 }
 
+// Something the child left running holds its terminal open: the read that
+// takes the child's last bytes also tells that the child is done.
+TEST_F(DosChildTest, TheLastBytesOfAnEndedChildEndItsRun) {
+    dir.Write("leaves.sh",
+              "#!/bin/sh\n"
+              "(trap '' HUP; exec sleep 600) &\n"
+              "echo $PPID $! >\"$(dirname \"$0\")/pids\"\n"
+              "printf bye\n");
+    chmod((dir / "leaves.sh").c_str(), 0755);
+    std::string why;
+    ASSERT_TRUE(platform::StartChildOnTerminal(dir / "leaves.sh", "", {}, &why)) << why;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dir.Read("pids").find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
+        platform::IdleWait(20);
+    int keeper = 0, left = 0;
+    ASSERT_EQ(std::sscanf(dir.Read("pids").c_str(), "%d %d", &keeper, &left), 2);
+    // The child's end seen (its first process reaped), nothing of it read.
+    const std::string proc = "/proc/" + std::to_string(keeper);
+    while (std::filesystem::exists(proc) && std::chrono::steady_clock::now() < end) {
+        EXPECT_TRUE(platform::ChildActive());
+        platform::IdleWait(20);
+    }
+    EXPECT_FALSE(std::filesystem::exists(proc));
+    uint8_t buf[64];
+    const std::size_t n = platform::ChildOutput(buf, sizeof buf);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), n), "bye");
+    EXPECT_FALSE(platform::ChildActive());
+    platform::ChildDone();
+    kill(left, SIGKILL);
+}
+
 TEST_F(DosChildTest, AChildThatWillNotEndIsKilledWithItsGroup) {
     dir.Write("stubborn.sh",
               "#!/bin/sh\n"

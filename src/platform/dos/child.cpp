@@ -309,6 +309,24 @@ void SetForeground(int tty, pid_t group) {
 
 bool SignalRecorded() { return PendingEndSignal() != 0 || HangupSignalled() || TerminateRequested(); }
 
+// A read of the terminal that brought nothing: whether that is the end of
+// the child's output.
+void NothingRead(ssize_t got) {
+    // Nothing left and no one holds the other side (EIO): once the child
+    // ended, its output is all read.
+    if (got == 0 || errno == EIO) {
+        if (g.state == ChildState::Draining || (g.state == ChildState::Running && Reaped()))
+            g.state = ChildState::Ended;
+        // A child that closed its terminal and runs on: its end (the pidfd)
+        // wakes the wait, a terminal that reads as hung up must not.
+        else g.terminalClosed = true;
+    } else if (errno == EAGAIN && g.state == ChildState::Draining) {
+        // The child ended but something it started still holds the
+        // terminal open: that is not the child's output any more.
+        g.state = ChildState::Ended;
+    }
+}
+
 }  // namespace
 
 std::string ChildProgramProblem(std::string_view what, std::string_view program) {
@@ -504,23 +522,21 @@ std::size_t ChildOutput(uint8_t* data, std::size_t n) {
     // Once the child ended, or its terminal reads as hung up, the reads
     // themselves tell when everything is taken.
     if (!g.outputMayWait && g.state == ChildState::Running && !g.terminalClosed) return 0;
-    const ssize_t got = read(g.master, data, n);
-    g.outputMayWait = got == static_cast<ssize_t>(n);
-    if (got > 0) return static_cast<std::size_t>(got);
-    // Nothing left and no one holds the other side (EIO): once the child
-    // ended, its output is all read.
-    if (got == 0 || errno == EIO) {
-        if (g.state == ChildState::Draining || (g.state == ChildState::Running && Reaped()))
-            g.state = ChildState::Ended;
-        // A child that closed its terminal and runs on: its end (the pidfd)
-        // wakes the wait, a terminal that reads as hung up must not.
-        else g.terminalClosed = true;
-    } else if (errno == EAGAIN && g.state == ChildState::Draining) {
-        // The child ended but something it started still holds the
-        // terminal open: that is not the child's output any more.
-        g.state = ChildState::Ended;
+    std::size_t took = 0;
+    for (;;) {
+        const ssize_t got = read(g.master, data + took, n - took);
+        if (got <= 0) {
+            NothingRead(got);
+            break;
+        }
+        took += static_cast<std::size_t>(got);
+        // A child that ended: whether that was the last of its output is
+        // asked at once, not after another wait (which something the child
+        // left holding the terminal would let run its whole length).
+        if (took == n || g.state != ChildState::Draining) break;
     }
-    return 0;
+    g.outputMayWait = took == n;
+    return took;
 }
 
 std::size_t ChildInput(const uint8_t* data, std::size_t n) {
