@@ -149,6 +149,14 @@ TEST_F(DosChildTest, AChildOnATerminalOfItsOwn) {
     platform::ChildDone();
 }
 
+// The two process ids the child wrote to "pids" (at most 5 s to come).
+bool TwoPids(const TempDir& dir, int* first, int* second) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dir.Read("pids").find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
+        platform::IdleWait(20);
+    return std::sscanf(dir.Read("pids").c_str(), "%d %d", first, second) == 2;
+}
+
 // While paused the idle wait does not watch the child's terminal: what the
 // child wrote meanwhile is there to take as soon as the pause ends.
 TEST_F(DosChildTest, OutputWrittenDuringAPauseIsTakenWhenItEnds) {
@@ -192,12 +200,10 @@ TEST_F(DosChildTest, TheLastBytesOfAnEndedChildEndItsRun) {
     chmod((dir / "leaves.sh").c_str(), 0755);
     std::string why;
     ASSERT_TRUE(platform::StartChildOnTerminal(dir / "leaves.sh", "", {}, &why)) << why;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (dir.Read("pids").find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
-        platform::IdleWait(20);
     int keeper = 0, left = 0;
-    ASSERT_EQ(std::sscanf(dir.Read("pids").c_str(), "%d %d", &keeper, &left), 2);
+    ASSERT_TRUE(TwoPids(dir, &keeper, &left));
     // The child's end seen (its first process reaped), nothing of it read.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     const std::string proc = "/proc/" + std::to_string(keeper);
     while (std::filesystem::exists(proc) && std::chrono::steady_clock::now() < end) {
         EXPECT_TRUE(platform::ChildActive());
@@ -223,17 +229,21 @@ TEST_F(DosChildTest, AChildThatWillNotEndIsKilledWithItsGroup) {
     platform::SetChildGraceMillis(100);
     std::string why;
     ASSERT_TRUE(platform::StartChildOnTerminal(dir / "stubborn.sh", "", {}, &why)) << why;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (dir.Read("pids").find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
-        platform::IdleWait(20);
     int kid = 0, grandkid = 0;
-    ASSERT_EQ(std::sscanf(dir.Read("pids").c_str(), "%d %d", &kid, &grandkid), 2);
+    ASSERT_TRUE(TwoPids(dir, &kid, &grandkid));
     platform::EndChildProgram();
     EXPECT_FALSE(platform::ChildActive());
     // Both are gone (or dead and not yet reaped by whoever took them over).
+    // Only the group's leader is waited for: the others may still be on
+    // their way out of a SIGKILL for a moment.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (const int pid : {kid, grandkid}) {
-        const std::string stat = support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
-        EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+        auto dead = [pid] {
+            const std::string stat = support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+            return stat.empty() || stat.find(") Z") != std::string::npos;
+        };
+        while (!dead() && std::chrono::steady_clock::now() < end) platform::IdleWait(5);
+        EXPECT_TRUE(dead()) << support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
     }
     platform::SetChildGraceMillis(0);
 }
