@@ -5,7 +5,10 @@
 //    of line ("@TYPE:", the caller answering "ns" at the first More prompt);
 //  - a caller's key to the child's echo, each key sent once the last echo
 //    came back: the child on its own terminal (relayed) beside the child on
-//    the caller's line itself (PELZO_CHILD_LINE=direct).
+//    the caller's line itself (PELZO_CHILD_LINE=direct), and beside a bare
+//    relay (one poll on both terminals, a read and a write for each byte,
+//    nothing else): what any relay through a terminal of the child's own
+//    costs, the caller's byte crossing two terminals each way.
 // The caller's end is read by this program all the time.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +170,62 @@ pid_t StartDoor(const Pty& pty, bool direct) {
     return pid;
 }
 
+volatile sig_atomic_t g_relayEnd = 0;
+void EndRelay(int) { g_relayEnd = 1; }
+
+// The bare relay, in a process of its own: the caller's line (raw) and a new
+// terminal (raw) with the same echoing child, bytes carried both ways until
+// SIGTERM; then the child is killed and reaped.
+pid_t StartBareRelay(const Pty& caller) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    struct sigaction end {};
+    end.sa_handler = EndRelay;
+    sigaction(SIGTERM, &end, nullptr);
+    const int line = open(caller.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (line < 0 || master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(126);
+    termios t{};
+    tcgetattr(line, &t);
+    cfmakeraw(&t);
+    tcsetattr(line, TCSANOW, &t);
+    const std::string slave = ptsname(master);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int s = open(slave.c_str(), O_RDWR);
+        if (s < 0) _exit(126);
+        tcgetattr(s, &t);
+        cfmakeraw(&t);
+        tcsetattr(s, TCSANOW, &t);
+        dup2(s, 0);
+        dup2(s, 1);
+        (void)!write(1, "READY", 5);
+        const std::string count = "count=" + std::to_string(kEchoKeys);
+        execlp("dd", "dd", "bs=1", count.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    char buf[1000];
+    while (!g_relayEnd) {
+        pollfd p[2] = {{line, POLLIN, 0}, {master, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) continue;
+        if (p[0].revents) {
+            const ssize_t n = read(line, buf, sizeof buf);
+            if (n <= 0) break;
+            (void)!write(master, buf, static_cast<std::size_t>(n));
+        }
+        if (p[1].revents) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            (void)!write(line, buf, static_cast<std::size_t>(n));
+        }
+    }
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+}
+
 // Argument 0: the door shows the file itself; 1: a child writes it.
 void BM_ScreenFileToPtyCaller(benchmark::State& state) {
     const bool child = state.range(0) != 0;
@@ -205,13 +265,13 @@ void BM_ScreenFileToPtyCaller(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenFileToPtyCaller)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Argument 0: the child on its own terminal; 1: the direct way. One
-// iteration is one key and its echo.
+// Argument 0: the child on its own terminal; 1: the direct way; 2: the bare
+// relay. One iteration is one key and its echo.
 void BM_KeyToChildEcho(benchmark::State& state) {
-    const bool direct = state.range(0) != 0;
+    const bool direct = state.range(0) == 1, bare = state.range(0) == 2;
     TheBbs().Script("@DOOR:ECHO@");
     Pty pty;
-    const pid_t pid = StartDoor(pty, direct);
+    const pid_t pid = bare ? StartBareRelay(pty) : StartDoor(pty, direct);
     if (!pty.Await("READY")) {
         state.SkipWithError("the echoing child never started");
         kill(pid, SIGKILL);
@@ -229,7 +289,7 @@ void BM_KeyToChildEcho(benchmark::State& state) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 }
-BENCHMARK(BM_KeyToChildEcho)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_KeyToChildEcho)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 }  // namespace
 

@@ -173,7 +173,8 @@ fi
 
 # --- A script's child door: bytes through the relay against the door's own
 # output to the same line (target: at least half); a caller's key to the
-# child's echo against a child on the line directly (target: 1.5 times)
+# child's echo against a child on the line directly (target: 1.5 times) and
+# against a bare relay
 if [ -x "$bench/child_relay" ]; then
   out="$(gb_rows "$bench/child_relay" 'BM_ScreenFileToPtyCaller' \
            --benchmark_repetitions=3 --benchmark_report_aggregates_only=true)"
@@ -184,7 +185,12 @@ if [ -x "$bench/child_relay" ]; then
            --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)"
   relayed="$(echo "$out" | awk '$1 ~ /KeyToChildEcho\/0.*_median/ { print $2 }')"
   direct="$(echo "$out" | awk '$1 ~ /KeyToChildEcho\/1.*_median/ { print $2 }')"
+  bare="$(echo "$out" | awk '$1 ~ /KeyToChildEcho\/2.*_median/ { print $2 }')"
   row "key to a child's echo, relayed (us)" "$relayed" "$direct (child on the line)" "$(ratio "$relayed" "$direct")"
+  # What any relay through a terminal of the child's own costs: a bare poll,
+  # read and write loop in the door's place.
+  row "key to a child's echo, bare relay (us)" "$bare" "$direct (child on the line)" "$(ratio "$bare" "$direct")"
+  row "key to a child's echo, relayed vs bare" "$relayed" "$bare (bare relay)" "$(ratio "$relayed" "$bare")"
 else
   missing "child door through the relay" "no bench/child_relay"
 fi

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "hw/uart_16550.h"
@@ -149,6 +150,75 @@ TEST_F(DosChildTest, AChildOnATerminalOfItsOwn) {
     platform::ChildDone();
 }
 
+// The two process ids the child wrote to "pids" (at most 5 s to come).
+bool TwoPids(const TempDir& dir, int* first, int* second) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dir.Read("pids").find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
+        platform::IdleWait(20);
+    return std::sscanf(dir.Read("pids").c_str(), "%d %d", first, second) == 2;
+}
+
+// While paused the idle wait does not watch the child's terminal: what the
+// child wrote meanwhile is there to take as soon as the pause ends.
+TEST_F(DosChildTest, OutputWrittenDuringAPauseIsTakenWhenItEnds) {
+    dir.Write("twice.sh",
+              "#!/bin/sh\n"
+              "stty raw -echo\n"
+              "printf first\n"
+              "read -r line\n"
+              "printf second\n"
+              ": >\"$(dirname \"$0\")/wrote\"\n"
+              "read -r line\n");
+    chmod((dir / "twice.sh").c_str(), 0755);
+    std::string why;
+    ASSERT_TRUE(platform::StartChildOnTerminal(dir / "twice.sh", "", {}, &why)) << why;
+    ASSERT_NE(ChildSays("first").find("first"), std::string::npos);
+    platform::ChildPauseOutput(true);
+    const uint8_t nl = '\n';
+    ASSERT_EQ(platform::ChildInput(&nl, 1), 1u);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!std::filesystem::exists(dir / "wrote") && std::chrono::steady_clock::now() < end)
+        platform::IdleWait(20);
+    ASSERT_TRUE(std::filesystem::exists(dir / "wrote"));
+    platform::ChildPauseOutput(false);
+    uint8_t buf[64];
+    const std::size_t n = platform::ChildOutput(buf, sizeof buf);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), n), "second");
+    ASSERT_EQ(platform::ChildInput(&nl, 1), 1u);
+    ChildSays("never");  // to its end
+    EXPECT_FALSE(platform::ChildActive());
+    platform::ChildDone();
+}
+
+// Something the child left running holds its terminal open: the read that
+// takes the child's last bytes also tells that the child is done.
+TEST_F(DosChildTest, TheLastBytesOfAnEndedChildEndItsRun) {
+    dir.Write("leaves.sh",
+              "#!/bin/sh\n"
+              "(trap '' HUP; exec sleep 600) &\n"
+              "echo $PPID $! >\"$(dirname \"$0\")/pids\"\n"
+              "printf bye\n");
+    chmod((dir / "leaves.sh").c_str(), 0755);
+    std::string why;
+    ASSERT_TRUE(platform::StartChildOnTerminal(dir / "leaves.sh", "", {}, &why)) << why;
+    int keeper = 0, left = 0;
+    ASSERT_TRUE(TwoPids(dir, &keeper, &left));
+    // The child's end seen (its first process reaped), nothing of it read.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const std::string proc = "/proc/" + std::to_string(keeper);
+    while (std::filesystem::exists(proc) && std::chrono::steady_clock::now() < end) {
+        EXPECT_TRUE(platform::ChildActive());
+        platform::IdleWait(20);
+    }
+    EXPECT_FALSE(std::filesystem::exists(proc));
+    uint8_t buf[64];
+    const std::size_t n = platform::ChildOutput(buf, sizeof buf);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), n), "bye");
+    EXPECT_FALSE(platform::ChildActive());
+    platform::ChildDone();
+    kill(left, SIGKILL);
+}
+
 TEST_F(DosChildTest, AChildThatWillNotEndIsKilledWithItsGroup) {
     dir.Write("stubborn.sh",
               "#!/bin/sh\n"
@@ -160,17 +230,21 @@ TEST_F(DosChildTest, AChildThatWillNotEndIsKilledWithItsGroup) {
     platform::SetChildGraceMillis(100);
     std::string why;
     ASSERT_TRUE(platform::StartChildOnTerminal(dir / "stubborn.sh", "", {}, &why)) << why;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (dir.Read("pids").find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
-        platform::IdleWait(20);
     int kid = 0, grandkid = 0;
-    ASSERT_EQ(std::sscanf(dir.Read("pids").c_str(), "%d %d", &kid, &grandkid), 2);
+    ASSERT_TRUE(TwoPids(dir, &kid, &grandkid));
     platform::EndChildProgram();
     EXPECT_FALSE(platform::ChildActive());
     // Both are gone (or dead and not yet reaped by whoever took them over).
+    // Only the group's leader is waited for: the others may still be on
+    // their way out of a SIGKILL for a moment.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (const int pid : {kid, grandkid}) {
-        const std::string stat = support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
-        EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+        auto dead = [pid] {
+            const std::string stat = support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+            return stat.empty() || stat.find(") Z") != std::string::npos;
+        };
+        while (!dead() && std::chrono::steady_clock::now() < end) platform::IdleWait(5);
+        EXPECT_TRUE(dead()) << support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
     }
     platform::SetChildGraceMillis(0);
 }

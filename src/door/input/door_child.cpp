@@ -92,6 +92,7 @@ bool QueueForChild(const uint8_t* keys, std::size_t n) {
     return true;
 }
 
+// True when the child's terminal took something.
 bool PushPending() {
     if (g.pendingCount == 0) return false;
     const std::size_t took = platform::ChildInput(g.pending, g.pendingCount);
@@ -101,7 +102,9 @@ bool PushPending() {
 }
 
 // The child's output to the caller and the local screen, as much as the
-// port has room for.
+// port has room for. True when a whole piece came, so more may wait: a
+// shorter read emptied the terminal, and the wait's poll finds the next
+// bytes without another read that comes back empty.
 bool RelayOutput() {
     std::size_t room = kOutputPiece;
     if (CallerOnPort()) room = std::min<std::size_t>(room, PortOutFree(Session.Port));
@@ -129,11 +132,14 @@ bool RelayOutput() {
     // leave; within a burst the card gathers the pieces.
     if (got < want) platform::MachinePushOutput();
     AnsiWriteText(bytes);
-    return true;
+    return got == want;
 }
 
+// The caller's keys for the child. True when keys were left in the port: a
+// whole piece was taken, or the child has not taken the last ones yet.
 bool RelayCallerKeys() {
-    if (!CallerOnPort() || g.pendingCount > 0) return false;
+    if (!CallerOnPort()) return false;
+    if (g.pendingCount > 0) return PortInputWaiting(Session.Port);
     uint8_t keys[kInputPiece];
     std::size_t n = 0;
     while (n < kInputPiece && PortInputWaiting(Session.Port)) {
@@ -145,7 +151,7 @@ bool RelayCallerKeys() {
     Session.LastKeyLocal = false;
     Activity();
     QueueForChild(keys, n);
-    return true;
+    return n == kInputPiece;
 }
 
 // An extended key of the sysop's: the hang-up keys end the child and the
@@ -163,11 +169,12 @@ void SysopExtendedKey(uint8_t scan) {
     DoorSysopKey(scan);
 }
 
+// The sysop's keys. True when keys were left for want of room (a cursor key
+// takes three).
 bool RelayLocalKeys() {
-    bool any = false;
-    while (g.pendingCount + 3 <= sizeof g.pending && platform::KeyPressed()) {
+    while (platform::KeyPressed()) {
+        if (g.pendingCount + 3 > sizeof g.pending) return true;
         const uint8_t key = platform::ReadKey();
-        any = true;
         Session.LastKeyLocal = true;
         if (key == 0) {
             if (platform::KeyPressed()) SysopExtendedKey(platform::ReadKey());
@@ -176,7 +183,7 @@ bool RelayLocalKeys() {
         QueueForChild(&key, 1);
         Activity();
     }
-    return any;
+    return false;
 }
 
 void FollowCallerWindow() {
@@ -215,10 +222,14 @@ bool RunOnTerminal(std::string_view program, std::string_view commandTail, std::
     if (!platform::StartChildOnTerminal(program, commandTail, setup, why)) return false;
     while (platform::ChildActive()) {
         DoorSupervise();
-        bool busy = RelayOutput();
-        busy |= RelayCallerKeys();
-        busy |= RelayLocalKeys();
-        busy |= PushPending();
+        // A key goes to the child as soon as it is read, the child's answer
+        // to the caller in the same pass. Another pass comes at once only
+        // where more is known to wait and the last one moved something;
+        // otherwise the wait's poll tells, on every source at once.
+        bool keysLeft = RelayCallerKeys();
+        keysLeft |= RelayLocalKeys();
+        bool busy = PushPending() && keysLeft;
+        busy |= RelayOutput();
         if (!busy) FollowCallerWindow();
         if (!busy && platform::ChildActive()) {
             platform::ScreenRefresh();

@@ -61,6 +61,10 @@ struct ChildModule {
     bool exitHandlerInstalled = false;
     bool idleSourceAdded = false;
     bool outputPaused = false;  // the idle wait does not wake for its output
+    // The terminal may hold output: the idle wait saw it readable, or the
+    // last read took all it asked for. While not, a read would only come
+    // back empty (the idle wait watches the terminal).
+    bool outputMayWait = true;
     uint64_t nextReapLook = 0;  // ms: ChildActive asks for the child's end no sooner
     bool terminalClosed = false;  // no one holds the child's side any more
 };
@@ -268,9 +272,13 @@ int WatchChild(pollfd* fds, int max, int*) {
     return n;
 }
 bool ServeChild(const pollfd* fds, int count) {
-    for (int i = 0; i < count; ++i)
-        if (fds[i].revents) return true;
-    return false;
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        if (!fds[i].revents) continue;
+        if (fds[i].fd == g.master) g.outputMayWait = true;
+        any = true;
+    }
+    return any;
 }
 constexpr IdleSource kChildSource{WatchChild, ServeChild};
 
@@ -300,6 +308,24 @@ void SetForeground(int tty, pid_t group) {
 }
 
 bool SignalRecorded() { return PendingEndSignal() != 0 || HangupSignalled() || TerminateRequested(); }
+
+// A read of the terminal that brought nothing: whether that is the end of
+// the child's output.
+void NothingRead(ssize_t got) {
+    // Nothing left and no one holds the other side (EIO): once the child
+    // ended, its output is all read.
+    if (got == 0 || errno == EIO) {
+        if (g.state == ChildState::Draining || (g.state == ChildState::Running && Reaped()))
+            g.state = ChildState::Ended;
+        // A child that closed its terminal and runs on: its end (the pidfd)
+        // wakes the wait, a terminal that reads as hung up must not.
+        else g.terminalClosed = true;
+    } else if (errno == EAGAIN && g.state == ChildState::Draining) {
+        // The child ended but something it started still holds the
+        // terminal open: that is not the child's output any more.
+        g.state = ChildState::Ended;
+    }
+}
 
 }  // namespace
 
@@ -466,6 +492,7 @@ bool StartChildOnTerminal(std::string_view program, std::string_view commandTail
     g.pid = pid;
     g.pidFd = OpenPidFd(pid);
     g.master = master;
+    g.outputMayWait = true;
     g.state = ChildState::Running;
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     if (!Started(report[0], why)) {
@@ -492,22 +519,24 @@ bool ChildActive() {
 
 std::size_t ChildOutput(uint8_t* data, std::size_t n) {
     if (g.master < 0 || n == 0) return 0;
-    const ssize_t got = read(g.master, data, n);
-    if (got > 0) return static_cast<std::size_t>(got);
-    // Nothing left and no one holds the other side (EIO): once the child
-    // ended, its output is all read.
-    if (got == 0 || errno == EIO) {
-        if (g.state == ChildState::Draining || (g.state == ChildState::Running && Reaped()))
-            g.state = ChildState::Ended;
-        // A child that closed its terminal and runs on: its end (the pidfd)
-        // wakes the wait, a terminal that reads as hung up must not.
-        else g.terminalClosed = true;
-    } else if (errno == EAGAIN && g.state == ChildState::Draining) {
-        // The child ended but something it started still holds the
-        // terminal open: that is not the child's output any more.
-        g.state = ChildState::Ended;
+    // Once the child ended, or its terminal reads as hung up, the reads
+    // themselves tell when everything is taken.
+    if (!g.outputMayWait && g.state == ChildState::Running && !g.terminalClosed) return 0;
+    std::size_t took = 0;
+    for (;;) {
+        const ssize_t got = read(g.master, data + took, n - took);
+        if (got <= 0) {
+            NothingRead(got);
+            break;
+        }
+        took += static_cast<std::size_t>(got);
+        // A child that ended: whether that was the last of its output is
+        // asked at once, not after another wait (which something the child
+        // left holding the terminal would let run its whole length).
+        if (took == n || g.state != ChildState::Draining) break;
     }
-    return 0;
+    g.outputMayWait = took == n;
+    return took;
 }
 
 std::size_t ChildInput(const uint8_t* data, std::size_t n) {
@@ -524,7 +553,11 @@ bool ChildCooksOutput() {
     return (modes.c_oflag & OPOST) != 0;
 }
 
-void ChildPauseOutput(bool paused) { g.outputPaused = paused; }
+void ChildPauseOutput(bool paused) {
+    // Unwatched while paused: what came meanwhile is looked for at once.
+    if (g.outputPaused && !paused) g.outputMayWait = true;
+    g.outputPaused = paused;
+}
 
 void ChildTerminalResize(uint16_t cols, uint16_t rows) {
     if (g.master < 0) return;
@@ -547,6 +580,7 @@ void ChildDone() {
     g.idleSourceAdded = false;
     g.state = ChildState::None;
     g.outputPaused = false;
+    g.outputMayWait = true;
     g.terminalClosed = false;
 }
 

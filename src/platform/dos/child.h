@@ -52,7 +52,9 @@ bool StartChildOnTerminal(std::string_view program, std::string_view commandTail
 // True from the start until the child has ended and everything it wrote has
 // been taken with ChildOutput.
 bool ChildActive();
-// What the child wrote, up to n bytes; 0 when nothing waits.
+// What the child wrote, up to n bytes; 0 when nothing waits. After a read
+// that took less than asked for, the terminal is read again only once the
+// idle wait saw it readable (or a pause ended): a relay alternates the two.
 std::size_t ChildOutput(uint8_t* data, std::size_t n);
 // True while the child's terminal processes output (its usual mode, until
 // the child makes it raw): a lone LF it writes is then a line end, which the
