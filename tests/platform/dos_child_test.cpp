@@ -151,6 +151,18 @@ TEST_F(DosChildTest, AChildOnATerminalOfItsOwn) {
 }
 
 // The two process ids the child wrote to "pids" (at most 5 s to come).
+// The process is gone, or dead and not yet reaped by whoever took it over
+// (a process killed with its group may be on its way out for a moment).
+bool GoneWithin(int pid, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    auto dead = [pid] {
+        const std::string stat = support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+        return stat.empty() || stat.find(") Z") != std::string::npos;
+    };
+    while (!dead() && std::chrono::steady_clock::now() < end) platform::IdleWait(5);
+    return dead();
+}
+
 bool TwoPids(const TempDir& dir, int* first, int* second) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (dir.Read("pids").find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
@@ -215,8 +227,12 @@ TEST_F(DosChildTest, TheLastBytesOfAnEndedChildEndItsRun) {
     const std::size_t n = platform::ChildOutput(buf, sizeof buf);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), n), "bye");
     EXPECT_FALSE(platform::ChildActive());
+    // What it left behind, deaf to the hang-up, does not outlive the run.
+    platform::SetChildGraceMillis(100);
     platform::ChildDone();
+    EXPECT_TRUE(GoneWithin(left, std::chrono::seconds(5)));
     kill(left, SIGKILL);
+    platform::SetChildGraceMillis(0);
 }
 
 TEST_F(DosChildTest, AChildThatWillNotEndIsKilledWithItsGroup) {
@@ -234,18 +250,9 @@ TEST_F(DosChildTest, AChildThatWillNotEndIsKilledWithItsGroup) {
     ASSERT_TRUE(TwoPids(dir, &kid, &grandkid));
     platform::EndChildProgram();
     EXPECT_FALSE(platform::ChildActive());
-    // Both are gone (or dead and not yet reaped by whoever took them over).
-    // Only the group's leader is waited for: the others may still be on
-    // their way out of a SIGKILL for a moment.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (const int pid : {kid, grandkid}) {
-        auto dead = [pid] {
-            const std::string stat = support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
-            return stat.empty() || stat.find(") Z") != std::string::npos;
-        };
-        while (!dead() && std::chrono::steady_clock::now() < end) platform::IdleWait(5);
-        EXPECT_TRUE(dead()) << support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
-    }
+    // Both are gone; only the group's leader is waited for by the door.
+    for (const int pid : {kid, grandkid})
+        EXPECT_TRUE(GoneWithin(pid, std::chrono::seconds(5))) << support::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
     platform::SetChildGraceMillis(0);
 }
 

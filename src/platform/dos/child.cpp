@@ -54,7 +54,8 @@ enum class ChildState : uint8_t {
 
 struct ChildModule {
     ChildState state = ChildState::None;
-    pid_t pid = -1;
+    pid_t pid = -1;     // the keeper, until it is reaped
+    pid_t group = -1;   // the keeper's process group, until the run is done
     int pidFd = -1;     // readable once the child ended (-1: none)
     int master = -1;    // the pseudo-terminal's door side (-1: the direct way)
     uint32_t graceMillis = kGraceMillis;
@@ -403,6 +404,7 @@ bool RunChildProgram(std::string_view program, std::string_view commandTail, std
     } else {
         setpgid(pid, pid);  // whichever of the two comes first
         g.pid = pid;
+        g.group = pid;
         g.pidFd = OpenPidFd(pid);
         g.state = ChildState::Running;
         started = Started(report[0], why);
@@ -490,6 +492,7 @@ bool StartChildOnTerminal(std::string_view program, std::string_view commandTail
         return fail(std::string("could not be started: ") + std::strerror(error));
     }
     g.pid = pid;
+    g.group = pid;
     g.pidFd = OpenPidFd(pid);
     g.master = master;
     g.outputMayWait = true;
@@ -569,12 +572,26 @@ void ChildTerminalResize(uint16_t cols, uint16_t rows) {
     ioctl(g.master, TIOCSWINSZ, &size);
 }
 
+// What the child left running in its group once its first process ended:
+// the keeper hung it up; what ignores that gets the grace, then is killed,
+// so that nothing a child started outlives its run (and the door). The
+// group's number stays reserved while any member lives.
+void EndLeftovers(pid_t group) {
+    const uint64_t deadline = NowMillis() + g.graceMillis;
+    while (kill(-group, 0) == 0 && NowMillis() < deadline) {
+        const timespec pause{0, 10000000};
+        nanosleep(&pause, nullptr);
+    }
+    kill(-group, SIGKILL);
+}
+
 void ChildDone() {
     if (g.pid > 0) {
         // Anything of its group still running holds no caller any more.
-        const pid_t group = g.pid;
-        if (!Reaped()) EndGroup(group, SIGHUP);
+        if (!Reaped()) EndGroup(g.pid, SIGHUP);
     }
+    if (g.group > 0) EndLeftovers(g.group);
+    g.group = -1;
     CloseMaster();
     if (g.idleSourceAdded) RemoveIdleSource(&kChildSource);
     g.idleSourceAdded = false;
