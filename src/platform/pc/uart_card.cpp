@@ -335,8 +335,15 @@ bool UartCard::Transmit(uint64_t nowNs) {
         if (txCount_ > 0) {
             if (stageCount_ == 0) nowNs = pc::NowNs();
             const uint64_t staged = nowNs;
-            if (static_cast<int64_t>(staged - lastStagedNs_) >= static_cast<int64_t>(kMillisecond)) {
-                burstBytes_ = 0;  // the output was quiet
+            // Quiet: nothing went either way for a millisecond. What the door
+            // writes straight after the caller's bytes came in (the next page
+            // after a More prompt was answered, an echo) is a reply: it joins
+            // the batch and leaves with the rest of the reply, at the latest
+            // when the door waits again.
+            const uint64_t lastActive =
+                static_cast<int64_t>(lastHeardNs_ - lastStagedNs_) > 0 ? lastHeardNs_ : lastStagedNs_;
+            if (static_cast<int64_t>(staged - lastActive) >= static_cast<int64_t>(kMillisecond)) {
+                burstBytes_ = 0;  // the line was quiet
                 burstStarts = true;
             }
             if (static_cast<int64_t>(staged - lastStagedNs_) > 0) lastStagedNs_ = staged;
@@ -379,6 +386,7 @@ void UartCard::Receive(uint64_t nowNs) {
     std::size_t got = line_->ReadWithErrors(data, errors, static_cast<std::size_t>(room));
     if (got > static_cast<std::size_t>(room)) got = static_cast<std::size_t>(room);
     for (std::size_t i = 0; i < got; ++i) PushRx(data[i], LsrBitsOf(errors[i]));
+    if (got > 0) lastHeardNs_ = nowNs;
     readNow_ = got > 0;
     if (got == 0) nextReadNs_ = nowNs + kMillisecond;
 }
