@@ -343,8 +343,8 @@ private:
     // whichever comes first: byte for byte, a banner would cost a system
     // call and, on a socket, a packet for every byte. A reply to the
     // caller's bytes (an echo, the page after a More prompt) does not follow
-    // a quiet spell: the door goes on to wait for the next key within
-    // microseconds, and the reply leaves then, whole.
+    // a quiet spell: it is gathered from its first byte, and what is left of
+    // it leaves when the door waits for the next key, microseconds later.
     static constexpr std::size_t kImmediateBytes = 1;
     uint64_t lastStagedNs_ = 0;   // when the driver's last byte left THR
     uint64_t lastHeardNs_ = 0;    // when the caller's last bytes came in from the host
