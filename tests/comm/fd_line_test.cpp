@@ -89,13 +89,15 @@ TEST_F(FdLineWritesTest, TheFirstByteAfterAQuietSpellLeavesAtOnceAndTheRestInFew
     };
     const std::string page = "\b \b" + std::string(3000, 'x');
     const Case cases[] = {
+        // The first byte, then the rest in one batch.
         {"BannerThenFileWork", "", "\r\n-( PelzoLogin v1.1 logon styles for System/X )-\r\n", Then::FileWork, 2},
         {"PromptThenAWaitForAKey", "", "Your choice: ", Then::Wait, 2},
-        // The first byte, then batches of 1024 and the tail.
-        {"LongTextThenAWaitForAKey", "", std::string(3000, 'x') + "end", Then::Wait, 4},
-        // Replies: no lone first byte.
+        {"LongTextThenAWaitForAKey", "", std::string(3000, 'x') + "end", Then::Wait, 2},
+        // The first byte, then full batches and the tail.
+        {"ScreensOfTextThenAWaitForAKey", "", std::string(9000, 'y'), Then::Wait, 4},
+        // Replies: no lone first byte, a page in one write.
         {"EchoOfABackspace", "\b", "\b \b", Then::Wait, 1},
-        {"PageAfterAMorePromptIsAnswered", "\r", page, Then::Wait, 3},
+        {"PageAfterAMorePromptIsAnswered", "\r", page, Then::Wait, 1},
     };
     // A file the door turns to.
     const std::string file = ::testing::TempDir() + "fd_line_writes_" + std::to_string(getpid()) + ".dat";

@@ -329,11 +329,17 @@ private:
     // Transmit FIFO, then the bytes on their way to the host.
     std::array<uint8_t, uart::FIFO_SIZE> tx_{};
     int txHead_ = 0, txCount_ = 0;
-    static constexpr std::size_t kStageSize = 4096;
     // A descriptor-backed line gets its output in batches of at least this
     // many bytes, or after a millisecond at most, so a byte-at-a-time driver
-    // does not cost a system call per byte.
-    static constexpr std::size_t kFlushBatch = 1024;
+    // does not cost a system call per byte. On a socket (where the door
+    // turns off the kernel's own gathering, so that a prompt never waits for
+    // an acknowledgement) every write is a packet: a batch of a screenful
+    // keeps a long text to a few full packets, and a page that ends at a More
+    // prompt goes as one write.
+    static constexpr std::size_t kFlushBatch = 4096;
+    // Room for several batches: a host that took only part of one (a full
+    // socket or terminal) still leaves the driver room to go on writing.
+    static constexpr std::size_t kStageSize = 4 * kFlushBatch;
     // The first byte after a quiet spell (nothing went either way on the
     // line for a millisecond) goes to the host at once: the start of a
     // banner, or of a prompt after the door's own work, reaches the caller
