@@ -51,8 +51,10 @@ protected:
 // After a quiet spell the first byte leaves when it is written, with no
 // later register access, wait or exit flush to carry it; the rest is
 // gathered and leaves in few writes once the door turns to something else:
-// a wait or its files. The far end is a packet
-// socket, so each of the door's writes arrives as one packet.
+// a wait or its files. A reply to the caller's bytes (an echo, the page
+// after a More prompt) is gathered from its first byte and leaves whole when
+// the door waits again. The far end is a packet socket, so each of the
+// door's writes arrives as one packet.
 class FdLineWritesTest : public CommTest {
 protected:
     void SetUp() override {
@@ -76,19 +78,26 @@ protected:
     int fds_[2] = {-1, -1};
 };
 
-TEST_F(FdLineWritesTest, TheFirstByteLeavesAtOnceAndTheRestInFewWrites) {
+TEST_F(FdLineWritesTest, TheFirstByteAfterAQuietSpellLeavesAtOnceAndTheRestInFewWrites) {
     enum class Then { Wait, FileWork };
     struct Case {
         const char* name;
+        std::string key;  // the caller's bytes the text answers, if any
         std::string text;
         Then then;
         int mostWrites;
     };
+    const std::string page = "\b \b" + std::string(3000, 'x');
     const Case cases[] = {
-        {"BannerThenFileWork", "\r\n-( PelzoLogin v1.1 logon styles for System/X )-\r\n", Then::FileWork, 2},
-        {"PromptThenAWaitForAKey", "Your choice: ", Then::Wait, 2},
-        // The first byte, then batches of 1024 and the tail.
-        {"LongTextThenAWaitForAKey", std::string(3000, 'x') + "end", Then::Wait, 4},
+        // The first byte, then the rest in one batch.
+        {"BannerThenFileWork", "", "\r\n-( PelzoLogin v1.1 logon styles for System/X )-\r\n", Then::FileWork, 2},
+        {"PromptThenAWaitForAKey", "", "Your choice: ", Then::Wait, 2},
+        {"LongTextThenAWaitForAKey", "", std::string(3000, 'x') + "end", Then::Wait, 2},
+        // The first byte, then full batches and the tail.
+        {"ScreensOfTextThenAWaitForAKey", "", std::string(9000, 'y'), Then::Wait, 4},
+        // Replies: no lone first byte, a page in one write.
+        {"EchoOfABackspace", "\b", "\b \b", Then::Wait, 1},
+        {"PageAfterAMorePromptIsAnswered", "\r", page, Then::Wait, 1},
     };
     // A file the door turns to.
     const std::string file = ::testing::TempDir() + "fd_line_writes_" + std::to_string(getpid()) + ".dat";
@@ -105,10 +114,22 @@ TEST_F(FdLineWritesTest, TheFirstByteLeavesAtOnceAndTheRestInFewWrites) {
         const std::string& all = c.text;
         usleep(3000);  // the line is quiet
         const auto start = std::chrono::steady_clock::now();
+        if (!c.key.empty()) {
+            ASSERT_EQ(send(fds_[1], c.key.data(), c.key.size(), 0), static_cast<ssize_t>(c.key.size()));
+            for (int turn = 0; turn < 100 && !PortInputWaiting(p); ++turn) platform::IdleWait(10);
+            for (std::size_t i = 0; i < c.key.size(); ++i) {
+                char ch = 0;
+                PortReadChar(p, ch);
+                ASSERT_EQ(ch, c.key[i]);
+            }
+        }
         for (char ch : c.text) PortWriteChar(p, ch);
+        const auto written = std::chrono::steady_clock::now();
         int writes = 0;
         std::string got = ReadyAtFarEnd(&writes);
-        ASSERT_FALSE(got.empty()) << "the first byte did not leave when it was written";
+        if (c.key.empty()) {
+            ASSERT_FALSE(got.empty()) << "the first byte did not leave when it was written";
+        }
         EXPECT_EQ(got, c.text.substr(0, got.size()));
         switch (c.then) {
             case Then::Wait:
@@ -126,10 +147,14 @@ TEST_F(FdLineWritesTest, TheFirstByteLeavesAtOnceAndTheRestInFewWrites) {
             }
         }
         EXPECT_EQ(got, all);
-        // A batch also goes a millisecond after it began: a slow run (the
-        // sanitizers) may cut the text once more for every millisecond.
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        EXPECT_LE(writes, c.mostWrites + static_cast<int>(took.count()));
+        // A batch also goes a millisecond after it began, and a reply that
+        // comes a millisecond after the key follows a quiet spell: a slow
+        // run (the sanitizers, a loaded machine) may cut the text once more
+        // for every millisecond from the key to the text's last byte. (What
+        // the wait or the file work finds goes in one write.)
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(written - start);
+        EXPECT_LE(writes, c.mostWrites + static_cast<int>(took.count()))
+            << std::chrono::duration_cast<std::chrono::microseconds>(written - start).count() << " us";
     }
     PortClose(p);
     std::remove(file.c_str());

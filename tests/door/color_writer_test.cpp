@@ -385,7 +385,7 @@ protected:
     std::string Text() {
         std::string text;
         // More than the port's ring and the card's own buffering together.
-        for (int i = 0; text.size() < 8000; ++i) text += static_cast<char>('A' + i % 26);
+        for (int i = 0; text.size() < 24000; ++i) text += static_cast<char>('A' + i % 26);
         return text;
     }
     void WriteText(const std::string& text) {

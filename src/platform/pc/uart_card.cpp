@@ -335,8 +335,15 @@ bool UartCard::Transmit(uint64_t nowNs) {
         if (txCount_ > 0) {
             if (stageCount_ == 0) nowNs = pc::NowNs();
             const uint64_t staged = nowNs;
-            if (static_cast<int64_t>(staged - lastStagedNs_) >= static_cast<int64_t>(kMillisecond)) {
-                burstBytes_ = 0;  // the output was quiet
+            // Quiet: nothing went either way for a millisecond. What the door
+            // writes straight after the caller's bytes came in (the next page
+            // after a More prompt was answered, an echo) is a reply: it joins
+            // the batch and leaves with the rest of the reply, at the latest
+            // when the door waits again.
+            const uint64_t lastActive =
+                static_cast<int64_t>(lastHeardNs_ - lastStagedNs_) > 0 ? lastHeardNs_ : lastStagedNs_;
+            if (static_cast<int64_t>(staged - lastActive) >= static_cast<int64_t>(kMillisecond)) {
+                burstBytes_ = 0;  // the line was quiet
                 burstStarts = true;
             }
             if (static_cast<int64_t>(staged - lastStagedNs_) > 0) lastStagedNs_ = staged;
@@ -379,6 +386,7 @@ void UartCard::Receive(uint64_t nowNs) {
     std::size_t got = line_->ReadWithErrors(data, errors, static_cast<std::size_t>(room));
     if (got > static_cast<std::size_t>(room)) got = static_cast<std::size_t>(room);
     for (std::size_t i = 0; i < got; ++i) PushRx(data[i], LsrBitsOf(errors[i]));
+    if (got > 0) lastHeardNs_ = nowNs;
     readNow_ = got > 0;
     if (got == 0) nextReadNs_ = nowNs + kMillisecond;
 }
@@ -447,16 +455,20 @@ void UartCard::ServeTransmitter(uint64_t nowNs) {
 // The bytes a service would only add to a stage it holds: on a descriptor
 // line, past the bytes that leave at once after a quiet spell, under a full
 // batch, before the batch's millisecond or a paced duty is up and while the
-// output is not quiet. A line that hangs up meanwhile is seen by the next
-// service, at most the batch's millisecond later.
+// output is not quiet. A host that took part of the last offer is offered
+// the rest again only after its retry time: until then every byte the
+// driver writes would only join the stage, as far as it has room. A line
+// that hangs up meanwhile is seen by the next service, at most the batch's
+// millisecond later.
 void UartCard::PlanHeldBatch() {
     heldRoom_ = 0;
-    if (!slowLine_ || stageCount_ == 0 || hostFull_ || (mcr_ & MCR_LOOP) || burstBytes_ < kImmediateBytes ||
-        line_->HungUp())
+    if (!slowLine_ || stageCount_ == 0 || (mcr_ & MCR_LOOP) || burstBytes_ < kImmediateBytes || line_->HungUp())
         return;
+    const std::size_t room = kStageSize - stageStart_ - stageCount_;
     const std::size_t underBatch = kFlushBatch - 1 - std::min(stageCount_, kFlushBatch - 1);
-    heldRoom_ = std::min(underBatch, kStageSize - stageStart_ - stageCount_);
-    const uint64_t until = std::min({nextDueNs_, stageSinceNs_ + kMillisecond, lastStagedNs_ + kMillisecond});
+    heldRoom_ = hostFull_ ? room : std::min(underBatch, room);
+    const uint64_t due = stageSinceNs_ + (hostFull_ ? kFullHostRetry : kMillisecond);
+    const uint64_t until = std::min({nextDueNs_, due, lastStagedNs_ + kMillisecond});
     heldSpanNs_ = until > stageSinceNs_ ? until - stageSinceNs_ : 0;
 }
 

@@ -327,20 +327,31 @@ private:
     // Transmit FIFO, then the bytes on their way to the host.
     std::array<uint8_t, uart::FIFO_SIZE> tx_{};
     int txHead_ = 0, txCount_ = 0;
-    static constexpr std::size_t kStageSize = 4096;
     // A descriptor-backed line gets its output in batches of at least this
     // many bytes, or after a millisecond at most, so a byte-at-a-time driver
-    // does not cost a system call per byte.
-    static constexpr std::size_t kFlushBatch = 1024;
-    // The first byte after a quiet spell goes to the host at once: an echo,
-    // or the start of a banner or a prompt, reaches the caller when it is
-    // written. What follows it is gathered, and goes as one write when a
-    // batch is full, a millisecond after the batch began, or before the
-    // door waits (for a key, a lock, a child program), whichever comes
-    // first: byte for byte, a banner would cost a system call and, on a
-    // socket, a packet for every byte.
+    // does not cost a system call per byte. On a socket (where the door
+    // turns off the kernel's own gathering, so that a prompt never waits for
+    // an acknowledgement) every write is a packet: a batch of a screenful
+    // keeps a long text to a few full packets, and a page that ends at a More
+    // prompt goes as one write.
+    static constexpr std::size_t kFlushBatch = 4096;
+    // Room for several batches: a host that took only part of one (a full
+    // socket or terminal) still leaves the driver room to go on writing.
+    static constexpr std::size_t kStageSize = 4 * kFlushBatch;
+    // The first byte after a quiet spell (nothing went either way on the
+    // line for a millisecond) goes to the host at once: the start of a
+    // banner, or of a prompt after the door's own work, reaches the caller
+    // when it is written. What follows it is gathered, and goes as one write
+    // when a batch is full, a millisecond after the batch began, or before
+    // the door waits (for a key, a lock, a child program) or opens a file,
+    // whichever comes first: byte for byte, a banner would cost a system
+    // call and, on a socket, a packet for every byte. A reply to the
+    // caller's bytes (an echo, the page after a More prompt) does not follow
+    // a quiet spell: it is gathered from its first byte, and what is left of
+    // it leaves when the door waits for the next key, microseconds later.
     static constexpr std::size_t kImmediateBytes = 1;
     uint64_t lastStagedNs_ = 0;   // when the driver's last byte left THR
+    uint64_t lastHeardNs_ = 0;    // when the caller's last bytes came in from the host
     std::size_t burstBytes_ = 0;  // bytes from THR since the output was last quiet
     // Made when the card opens its line: of the eight cards a door has, one
     // or two carry bytes, and a stage for each would be pages touched before
