@@ -4,6 +4,7 @@
 // everything it started, and dies with the door.
 #include "platform/dos/child.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -576,13 +578,41 @@ void ChildTerminalResize(uint16_t cols, uint16_t rows) {
 // the keeper hung it up; what ignores that gets the grace, then is killed,
 // so that nothing a child started outlives its run (and the door). The
 // group's number stays reserved while any member lives.
+bool GroupStillRuns(pid_t group) {
+    if (kill(-group, 0) != 0) return false;  // the usual case: nothing left
+    // Members may be only zombies waiting for whoever took them over; those
+    // hold no caller.
+    DIR* proc = opendir("/proc");
+    if (!proc) return true;
+    bool runs = false;
+    while (const dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        const std::string path = std::string("/proc/") + e->d_name + "/stat";
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (!f) continue;
+        char line[512];
+        const bool got = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        const char* close = got ? std::strrchr(line, ')') : nullptr;
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (close && std::sscanf(close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group &&
+            state != 'Z' && state != 'X') {
+            runs = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return runs;
+}
+
 void EndLeftovers(pid_t group) {
     const uint64_t deadline = NowMillis() + g.graceMillis;
-    while (kill(-group, 0) == 0 && NowMillis() < deadline) {
+    while (GroupStillRuns(group) && NowMillis() < deadline) {
         const timespec pause{0, 10000000};
         nanosleep(&pause, nullptr);
     }
-    kill(-group, SIGKILL);
+    if (GroupStillRuns(group)) kill(-group, SIGKILL);
 }
 
 void ChildDone() {
