@@ -99,18 +99,24 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 fail() { echo "cluster-test: FAIL: $*"; exit 1; }
+# A step of building the two machines that this machine does not allow (a
+# sandbox without veth pairs, FUSE mounts that are refused, a glusterd that
+# cannot run here): nothing of the door was tried, so the run says so and
+# skips rather than failing. What the door does on the volume is checked by
+# fail.
+cannot() { skip "this machine does not allow it: $*"; }
 
 # ---- the machines ---------------------------------------------------------
 ip netns add "$tag-srv" 2>/dev/null || skip "cannot make network namespaces here"
-ip netns add "$tag-m1" && ip netns add "$tag-m2" || fail "network namespaces"
+ip netns add "$tag-m1" && ip netns add "$tag-m2" || cannot "network namespaces"
 ip -n "$tag-srv" link add br0 type bridge && ip -n "$tag-srv" link set br0 up &&
-  ip -n "$tag-srv" addr add "$server/24" dev br0 && ip -n "$tag-srv" link set lo up || fail "the server's bridge"
+  ip -n "$tag-srv" addr add "$server/24" dev br0 && ip -n "$tag-srv" link set lo up || cannot "the server's bridge"
 for i in 1 2; do
   ip link add "$tag-m$i" type veth peer name "$tag-m${i}s" &&
     ip link set "$tag-m$i" netns "$tag-m$i" && ip link set "$tag-m${i}s" netns "$tag-srv" &&
     ip -n "$tag-srv" link set "$tag-m${i}s" master br0 up &&
     ip -n "$tag-m$i" addr add "$net.$((i + 1))/24" dev "$tag-m$i" &&
-    ip -n "$tag-m$i" link set "$tag-m$i" up && ip -n "$tag-m$i" link set lo up || fail "machine $i's link"
+    ip -n "$tag-m$i" link set "$tag-m$i" up && ip -n "$tag-m$i" link set lo up || cannot "machine $i's link"
 done
 
 # glusterd in the server's namespace, with a /run, a state and a log
@@ -125,25 +131,25 @@ mkdir -p /var/lib/glusterd /var/log/glusterfs
 ip netns exec "$tag-srv" unshare -m sh "$work/server.sh" >"$work/log/server.out" 2>&1 &
 glusterd_pid=$!
 gl() { nsenter -t "$glusterd_pid" -m -n gluster --mode=script "$@"; }
-wait_for 30 eval 'gl pool list >/dev/null 2>&1' || fail "glusterd did not come up: $(cat "$work/log/server.out")"
-gl volume create pelzo "$server:$work/brick" force >/dev/null || fail "volume create"
+wait_for 30 eval 'gl pool list >/dev/null 2>&1' || cannot "glusterd did not come up: $(cat "$work/log/server.out")"
+gl volume create pelzo "$server:$work/brick" force >/dev/null || cannot "volume create"
 if [ "$settings" != defaults ]; then
   for o in stat-prefetch quick-read write-behind open-behind; do
-    gl volume set pelzo "performance.$o" off >/dev/null || fail "volume set performance.$o off"
+    gl volume set pelzo "performance.$o" off >/dev/null || cannot "volume set performance.$o off"
   done
 fi
-gl volume start pelzo >/dev/null || fail "volume start"
+gl volume start pelzo >/dev/null || cannot "volume start"
 mount_opts=()
 [ "$settings" = documented ] && mount_opts=(--attribute-timeout=0 --entry-timeout=0 --negative-timeout=0)
 for m in a b; do
   i=$([ $m = a ] && echo 1 || echo 2)
   nsenter --net="/run/netns/$tag-m$i" glusterfs --volfile-server="$server" --volfile-id=pelzo "${mount_opts[@]}" \
-    --log-file="$work/log/client-$m.log" --pid-file="$work/log/client-$m.pid" "$work/$m" || fail "mount on machine $i"
+    --log-file="$work/log/client-$m.log" --pid-file="$work/log/client-$m.pid" "$work/$m" || cannot "mount on machine $i"
   mounts+=("$work/$m")
-  wait_for 20 eval "[ -s '$work/log/client-$m.pid' ] && mountpoint -q '$work/$m'" || fail "machine $i's mount"
+  wait_for 20 eval "[ -s '$work/log/client-$m.pid' ] && mountpoint -q '$work/$m'" || cannot "machine $i's mount"
   client_pids+=("$(cat "$work/log/client-$m.pid")")
 done
-[ "$(stat -f -c %T "$work/a")" = fuseblk ] || [ "$(stat -f -c %t "$work/a")" = 65735546 ] || fail "machine 1 has no FUSE mount"
+[ "$(stat -f -c %T "$work/a")" = fuseblk ] || [ "$(stat -f -c %t "$work/a")" = 65735546 ] || cannot "machine 1 has no FUSE mount"
 
 # ---- the board --------------------------------------------------------------
 styles=(- Normal Shortened Quick)
