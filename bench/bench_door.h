@@ -1,7 +1,11 @@
 #pragma once
 // What the benchmarks that run a door share: a fixture BBS for one remote
-// ANSI caller, and reading a line's far end until a text has come.
+// ANSI caller, a caller's pseudo-terminal, and reading a line's far end
+// until a text has come.
+#include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +41,43 @@ struct Bbs {
     ~Bbs() { std::filesystem::remove_all(dir); }
     Bbs(const Bbs&) = delete;
     Bbs& operator=(const Bbs&) = delete;
+};
+
+// A pseudo-terminal pair in raw mode: the test's end is master, the door
+// is given slave (its COM1).
+struct Pty {
+    int master = -1;
+    std::string slave;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        grantpt(master);
+        unlockpt(master);
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        slave = ptsname(master);
+    }
+    ~Pty() { close(master); }
+    // What arrived within the wait (empty when nothing did).
+    std::string Read(int millis) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, millis) <= 0) return {};
+        char buf[65536];
+        const ssize_t n = read(master, buf, sizeof buf);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+    // Reads until the text came (false after 5 s without a byte).
+    bool Await(const std::string& text) {
+        std::string seen;
+        while (seen.find(text) == std::string::npos) {
+            const std::string got = Read(5000);
+            if (got.empty()) return false;
+            seen += got;
+            if (seen.size() > 4096) seen.erase(0, seen.size() - 64);
+        }
+        return true;
+    }
 };
 
 // Reads fd until text has come; false when the time ran out or the line ended.

@@ -27,12 +27,14 @@
 #include <fstream>
 #include <string>
 
+#include "bench_door.h"
 #include "door/session/drop_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::Pty;
 
 constexpr std::size_t kFileBytes = 2u << 20;
 constexpr int kEchoKeys = 100000;  // more than a run sends
@@ -112,39 +114,6 @@ Bbs& TheBbs() {
     return bbs;
 }
 
-struct Pty {
-    int master = -1;
-    std::string slave;
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        grantpt(master);
-        unlockpt(master);
-        termios t{};
-        tcgetattr(master, &t);
-        cfmakeraw(&t);
-        tcsetattr(master, TCSANOW, &t);
-        slave = ptsname(master);
-    }
-    ~Pty() { close(master); }
-    std::string Read(int millis) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, millis) <= 0) return {};
-        char buf[65536];
-        const ssize_t n = read(master, buf, sizeof buf);
-        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-    }
-    // Reads until the text came (false after 5 s without a byte).
-    bool Await(const std::string& text) {
-        std::string seen;
-        while (seen.find(text) == std::string::npos) {
-            const std::string got = Read(5000);
-            if (got.empty()) return false;
-            seen += got;
-            if (seen.size() > 4096) seen.erase(0, seen.size() - 64);
-        }
-        return true;
-    }
-};
 
 pid_t StartDoor(const Pty& pty, bool direct) {
     Bbs& bbs = TheBbs();

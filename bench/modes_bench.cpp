@@ -30,12 +30,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_door.h"
 #include "door/session/drop_files.h"
+#include "support/free_port.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::Pty;
 
 constexpr std::size_t kFileBytes = 2u << 20;
 const std::string kMore = "More";
@@ -116,30 +119,6 @@ Bbs& NewCallersBbs() {
     return bbs;
 }
 
-struct Pty {
-    int master = -1;
-    std::string slave;
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        grantpt(master);
-        unlockpt(master);
-        termios t{};
-        tcgetattr(master, &t);
-        cfmakeraw(&t);
-        tcsetattr(master, TCSANOW, &t);
-        slave = ptsname(master);
-    }
-    ~Pty() { close(master); }
-    // What arrived within the wait (empty when nothing did).
-    std::string Read(int millis) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, millis) <= 0) return {};
-        char buf[65536];
-        const ssize_t n = read(master, buf, sizeof buf);
-        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-    }
-};
-
 // The door on a BBS with COM1 set as given; with tracer, run under it.
 pid_t StartDoorOn(const Bbs& bbs, const std::string& com1, const std::vector<std::string>& tracer = {}) {
     const std::string program = DoorProgram(), dir = bbs.Dir().string();
@@ -195,18 +174,6 @@ struct TelnetCaller {
         return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
     }
 };
-
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // Reads the screen file off a caller's line, answering every More prompt at
 // once; the time from its first line to its last. False when it never ended.
@@ -270,7 +237,7 @@ void BM_DisplayAnsiFileToTelnetCaller(benchmark::State& state) {
     const bool nonStop = state.range(0) != 0;
     const std::size_t size = TheBbs().Screen().size();
     for (auto _ : state) {
-        const int port = FreePort();
+        const int port = support::FreePort();
         const pid_t pid = StartDoorOn(TheBbs(), "listen:" + std::to_string(port));
         TelnetCaller caller;
         Clock::duration took{};
