@@ -107,17 +107,7 @@ protected:
         fs::remove_all(out_);
         fs::create_directories(out_);
         caller_.clear();
-        if (master_ >= 0) close(master_);
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(master_, 0);
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        termios t{};
-        tcgetattr(master_, &t);
-        cfmakeraw(&t);
-        tcsetattr(master_, TCSANOW, &t);
-        env_["COM1"] = ptsname(master_);
+        OpenCallerLine();
     }
 };
 

@@ -34,6 +34,18 @@ protected:
     void SetUp() override {
         BbsFixture::SetUp();
         if (std::system("command -v tmux >/dev/null") != 0) GTEST_FAIL() << "no tmux (scripts/install-deps.sh)";
+        OpenCallerLine();
+        out_ = root_ / "out";
+        std::filesystem::create_directories(out_);
+        socket_ = "pelzo-keys-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::ofstream(root_ / "tmux.conf") << "set -g status off\nset -g escape-time 10\n";
+        info_.SetLocalSession(false);
+    }
+    // The caller's line, a pseudo-terminal in raw mode, named in COM1 (a
+    // line opened before is closed).
+    void OpenCallerLine() {
+        if (master_ >= 0) close(master_);
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(master_, 0);
         // The tmux server started from here must not keep the caller's end
@@ -46,12 +58,6 @@ protected:
         cfmakeraw(&t);
         tcsetattr(master_, TCSANOW, &t);
         env_["COM1"] = ptsname(master_);
-        out_ = root_ / "out";
-        std::filesystem::create_directories(out_);
-        socket_ = "pelzo-keys-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::ofstream(root_ / "tmux.conf") << "set -g status off\nset -g escape-time 10\n";
-        info_.SetLocalSession(false);
     }
     void TearDown() override {
         Tmux("kill-server >/dev/null 2>&1");

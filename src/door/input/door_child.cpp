@@ -205,10 +205,7 @@ void TakeBack() {
     ResetAnsi();
     Session.LastBackground = 0;  // the child may have left any colour
     if (Session.DoorInfo.StatusLineOn()) DrawStatusLine();
-    int top = 1;
-    platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
-    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
-    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
+    TrackConsoleCursor();
 }
 
 bool RunOnTerminal(std::string_view program, std::string_view commandTail, std::string* why) {

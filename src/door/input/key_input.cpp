@@ -134,15 +134,6 @@ void RefreshFlags() {
     if (StatusShown()) UpdateStatusLine(StatusFlags);
 }
 
-// The tracked cursor of the colour writes follows the console cursor, in
-// screen rows.
-void TrackConsoleCursor() {
-    int top = 1;
-    platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
-    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
-    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
-}
-
 // F10. The cursor keeps its place on the screen where the new window has it.
 void ToggleStatusLine(uint8_t) {
     const int x = platform::ConWhereX(), y = platform::ConWhereY();

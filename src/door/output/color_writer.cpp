@@ -8,6 +8,7 @@
 #include "core/counted_string.h"
 #include "door/output/ansi_interpreter.h"
 #include "door/output/file_display.h"
+#include "door/session/door_session.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
 #include "platform/screen/console.h"
@@ -143,8 +144,7 @@ std::size_t CarryOutLocally(std::string_view text) {
     const int top = WindowTop();
     platform::ConGotoXY(Session.LocalX, Session.LocalY - top + 1);
     const std::size_t taken = AnsiCarryOutSequence(text);
-    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
-    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
+    TrackConsoleCursor();
     return taken;
 }
 

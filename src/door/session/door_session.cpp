@@ -135,14 +135,18 @@ void SetUpLocalScreen() {
         platform::ConWriteChar('\r');
         platform::ConWriteChar('\n');
     }
-    // The tracked cursor follows the console cursor (screen coordinates), so
-    // that the first colour write lands where the cursor stands.
-    platform::ConWindowRect(&left, &top, &right, &bottom);
-    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
-    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
+    // The first colour write lands where the cursor stands.
+    TrackConsoleCursor();
 }
 
 }  // namespace
+
+void TrackConsoleCursor() {
+    int top = 1;
+    platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
+    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
+    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
+}
 
 std::string_view DoorTitleLine() {
     static const std::string title = [] {

@@ -53,6 +53,10 @@ constexpr int kStartupFailedCode = 1;
 
 // The capture file SXCAP<node>.CAP in CaptureDir: opened for appending (or
 // created), and closed; a failure is the runtime error report.
+// The tracked cursor of the colour writes follows the console cursor, in
+// screen rows (after anything drew on the local screen by itself).
+void TrackConsoleCursor();
+
 void OpenCaptureFile();
 void CloseCaptureFile();
 

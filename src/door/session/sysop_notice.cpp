@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/session/door_session.h"
 #include "door/session/session_state.h"
 #include "platform/dos/door_log.h"
 #include "platform/screen/console.h"
@@ -20,7 +21,5 @@ void DoorSysopNotice(std::string_view text) {
     }
     platform::LocalMessage(text);
     platform::DoorLog("warning: " + std::string(text));
-    platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
-    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
-    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
+    TrackConsoleCursor();
 }

@@ -262,6 +262,48 @@ void EndGroup(pid_t group, int sig) {
     AwaitEnd(g.graceMillis);
 }
 
+// What the child left running in its group once its first process ended:
+// the keeper hung it up; what ignores that gets the grace, then is killed,
+// so that nothing a child started outlives its run (and the door). The
+// group's number stays reserved while any member lives.
+bool GroupStillRuns(pid_t group) {
+    if (kill(-group, 0) != 0) return false;  // the usual case: nothing left
+    // Members may be only zombies waiting for whoever took them over; those
+    // hold no caller.
+    DIR* proc = opendir("/proc");
+    if (!proc) return true;
+    bool runs = false;
+    while (const dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        const std::string path = std::string("/proc/") + e->d_name + "/stat";
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (!f) continue;
+        char line[512];
+        const bool got = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        const char* close = got ? std::strrchr(line, ')') : nullptr;
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (close && std::sscanf(close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group &&
+            state != 'Z' && state != 'X') {
+            runs = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return runs;
+}
+
+void EndLeftovers(pid_t group) {
+    if (group <= 0) return;  // no run, or its group already ended
+    const uint64_t deadline = NowMillis() + g.graceMillis;
+    while (GroupStillRuns(group) && NowMillis() < deadline) {
+        const timespec pause{0, 10000000};
+        nanosleep(&pause, nullptr);
+    }
+    if (GroupStillRuns(group)) kill(-group, SIGKILL);
+}
+
 void CloseMaster() {
     if (g.master >= 0) close(g.master);
     g.master = -1;
@@ -423,6 +465,8 @@ bool RunChildProgram(std::string_view program, std::string_view commandTail, std
             poll(fds, 2, g.pidFd < 0 ? 10 : -1);
         }
         SetForeground(tty, getpgrp());
+        EndLeftovers(g.group);
+        g.group = -1;
     }
     g.state = ChildState::None;
     DisplayResume();
@@ -574,53 +618,12 @@ void ChildTerminalResize(uint16_t cols, uint16_t rows) {
     ioctl(g.master, TIOCSWINSZ, &size);
 }
 
-// What the child left running in its group once its first process ended:
-// the keeper hung it up; what ignores that gets the grace, then is killed,
-// so that nothing a child started outlives its run (and the door). The
-// group's number stays reserved while any member lives.
-bool GroupStillRuns(pid_t group) {
-    if (kill(-group, 0) != 0) return false;  // the usual case: nothing left
-    // Members may be only zombies waiting for whoever took them over; those
-    // hold no caller.
-    DIR* proc = opendir("/proc");
-    if (!proc) return true;
-    bool runs = false;
-    while (const dirent* e = readdir(proc)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-        const std::string path = std::string("/proc/") + e->d_name + "/stat";
-        FILE* f = std::fopen(path.c_str(), "r");
-        if (!f) continue;
-        char line[512];
-        const bool got = std::fgets(line, sizeof line, f) != nullptr;
-        std::fclose(f);
-        const char* close = got ? std::strrchr(line, ')') : nullptr;
-        char state = 0;
-        int parent = 0, pgrp = 0;
-        if (close && std::sscanf(close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group &&
-            state != 'Z' && state != 'X') {
-            runs = true;
-            break;
-        }
-    }
-    closedir(proc);
-    return runs;
-}
-
-void EndLeftovers(pid_t group) {
-    const uint64_t deadline = NowMillis() + g.graceMillis;
-    while (GroupStillRuns(group) && NowMillis() < deadline) {
-        const timespec pause{0, 10000000};
-        nanosleep(&pause, nullptr);
-    }
-    if (GroupStillRuns(group)) kill(-group, SIGKILL);
-}
-
 void ChildDone() {
     if (g.pid > 0) {
         // Anything of its group still running holds no caller any more.
         if (!Reaped()) EndGroup(g.pid, SIGHUP);
     }
-    if (g.group > 0) EndLeftovers(g.group);
+    EndLeftovers(g.group);
     g.group = -1;
     CloseMaster();
     if (g.idleSourceAdded) RemoveIdleSource(&kChildSource);
