@@ -29,6 +29,7 @@
 
 #include "comm/port.h"
 #include "comm/serial_init.h"
+#include "door/input/color_write.h"
 #include "door/output/ansi_interpreter.h"
 #include "door/output/color_writer.h"
 #include "door/session/session_state.h"

@@ -4,6 +4,7 @@
 
 #include "core/control_chars.h"
 #include "core/strings.h"
+#include "door/input/color_write.h"
 #include "door/input/key_input.h"
 #include "door/output/color_writer.h"
 

@@ -1,8 +1,6 @@
 #include "app/startup.h"
 
 #include "comm/serial_init.h"
-#include "door/input/door_input.h"
-#include "door/output/door_text.h"
 #include "door/session/door_session.h"
 #include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
@@ -24,10 +22,5 @@ void SystemStartup() {
     VideoInit();
     // The port table with its exit handler, the UART driver, the tick timer.
     SerialLayerInit();
-    // The door library's upper parts before its session start, which draws
-    // on them: the text-file driver through which shown files are read, and
-    // the status line, clock and key routine put below.
-    InstallDoorTextDriver();
-    InstallDoorInput();
     DoorLibraryInit();
 }

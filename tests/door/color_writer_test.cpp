@@ -18,6 +18,7 @@
 #include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"
+#include "door/input/color_write.h"
 #include "door/output/ansi_interpreter.h"
 #include "door/output/color_writer.h"
 #include "door/session/drop_files.h"

@@ -34,6 +34,7 @@
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
 #include "support/door_reset.h"
+#include "support/key_wait_testing.h"
 #include "support/screen_rows.h"
 #include "support/whole_file.h"
 
@@ -108,6 +109,7 @@ protected:
         if (Session.Port) PortClose(Session.Port);
         ResetSessionState();
         KeyInputReset();
+        SetKeyIdleWait(nullptr);
         platform::KeyQueueClear();
         platform::ClearLineSignals();
         platform::SetTickSource(nullptr);

@@ -16,10 +16,7 @@ using dostest::TempDir;
 
 class DoorTextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InstallDoorTextDriver();
-        platform::SetFileMode(platform::kFileModeCompat);
-    }
+    void SetUp() override { platform::SetFileMode(platform::kFileModeCompat); }
     std::string Name(const std::string& rel) const { return dir / rel; }
 
     TempDir dir;

@@ -1,15 +1,17 @@
 // The file display with its More and pause prompts, through the key routine:
 // what the caller receives for files of every shape, page lengths and
 // answers, and what the local screen keeps.
-#include "door/output/file_display.h"
+#include "door/input/file_display.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
 
-#include "door/output/color_writer.h"
-#include "door/output/door_text.h"
+#include "door/input/color_write.h"
+#include "support/case_name.h"
 #include "door_input_fixture.h"
 
 namespace door_input_test {
@@ -55,7 +57,6 @@ protected:
     void SetUp() override {
         DoorInputTest::SetUp();
         ResetFileDisplay();
-        InstallDoorTextDriver();  // as the door does at start-up
         info_.SetTerminalType("ASC");  // plain text: what is shown is what was in the file
         info_.SetScreenLines(24);
     }
@@ -173,19 +174,41 @@ TEST_F(FileDisplay, MorePromptAndAnswerAreErased) {
     EXPECT_EQ(Trimmed(ScreenRow(4)), "two");
 }
 
-// The display used without the door's input part installed: the prompts are
-// shown and erased but do not wait for an answer the door cannot read.
-TEST_F(FileDisplay, WithoutTheInputPartThePromptsGoOnAtOnce) {
+// Between the prompts the display's look for Ctrl-C is a poll of the key
+// routine: a long file shown non-stop still ends with the session, wherever
+// it has got to, and the record is written back.
+struct DisplayEndCase {
+    const char* name;
+    void (*cause)(std::shared_ptr<platform::MemoryLineEnd>& line);
+    bool carrierLost;
+};
+void PrintTo(const DisplayEndCase& c, std::ostream* os) { *os << c.name; }
+
+class DisplayEnd : public FileDisplay, public ::testing::WithParamInterface<DisplayEndCase> {};
+
+TEST_P(DisplayEnd, TheSessionEndsWhileALongFileShowsNonStop) {
+    const DisplayEndCase& c = GetParam();
     Start();
-    SetPromptInput(PromptInput{});
-    Session.DoorInfo.SetScreenLines(1);
-    DoorWriteColor("before\x01" "after\r\n");
-    const std::string sent = Show("one\r\ntwo\r\n");
-    EXPECT_NE(sent.find(kPause), std::string::npos);
-    EXPECT_EQ(Count(sent, kMore), 2);
-    EXPECT_EQ(Seen(sent), "beforeafter\r\none\r\ntwo\r\n");
-    EXPECT_FALSE(::FileDisplay.StopDisplay);
+    const std::string path = (dir_ / "LONG.TXT").string();
+    std::ofstream(path, std::ios::binary) << Lines(1, 2000);
+    EXPECT_EXIT(
+        {
+            c.cause(line_);
+            DoorDisplayFile(path, true);
+            std::exit(3);  // not reached: the display never gets to its end
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(WrittenBack().CarrierLost(), c.carrierLost);
 }
+
+constexpr uint8_t kAltH = 0x23;
+
+INSTANTIATE_TEST_SUITE_P(
+    FileDisplay, DisplayEnd,
+    ::testing::Values(DisplayEndCase{"CarrierLost", [](auto& line) { line->HangUp(); }, true},
+                      DisplayEndCase{"TimeUsedUp", [](auto&) { gNow += Ticks(4000); }, false},
+                      DisplayEndCase{"SysopHangsUp", [](auto&) { platform::KeyQueuePushExtended(kAltH); }, false}),
+    support::CaseName());
 
 TEST(SplitWords, WordsOfAnAnswer) {
     struct Case {

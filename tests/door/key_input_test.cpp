@@ -7,8 +7,9 @@
 #include <string>
 
 #include "core/control_chars.h"
-#include "door/input/clocks.h"
+#include "door/input/color_write.h"
 #include "door/input/key_input.h"
+#include "door/session/clocks.h"
 #include "door_input_fixture.h"
 #include "support/case_name.h"
 
@@ -337,6 +338,24 @@ TEST_F(KeyRoutine, AnEmptyPollSleepsUntilTheNextRefreshAndAKeyNever) {
     platform::KeyQueuePush('x');
     DoorReadKey();
     DoorReadKey();
+    EXPECT_EQ(gWaits, 0u);
+}
+
+TEST_F(KeyRoutine, APollWithoutTheWaitNeverSleepsButSupervises) {
+    Start();
+    gWaits = 0;
+    EXPECT_EQ(DoorPollKey(), 0);
+    Type("a");
+    EXPECT_EQ(DoorPollKey(), 'a');
+    EXPECT_EQ(gWaits, 0u);
+    // Its key is activity, and the status clock is redrawn once a second.
+    gNow += Ticks(250);
+    Type("b");
+    EXPECT_EQ(DoorPollKey(), 'b');
+    gNow += Ticks(250);
+    Session.DoorInfo.SetSecondsLeft(1200);
+    EXPECT_EQ(DoorPollKey(), 0);
+    EXPECT_EQ(Trimmed(ScreenRow(1, 43, 59)), "Left: 11");
     EXPECT_EQ(gWaits, 0u);
 }
 

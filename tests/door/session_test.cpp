@@ -19,8 +19,7 @@
 #include "comm/serial_init.h"
 #include "core/strings.h"
 #include "hw/uart_16550.h"
-#include "door/input/clocks.h"
-#include "door/input/door_input.h"
+#include "door/session/clocks.h"
 #include "door/output/color_writer.h"
 #include "door/session/door_session.h"
 #include "door/session/session_state.h"
@@ -50,7 +49,6 @@ protected:
     void SetUp() override {
         dir_ = support::FreshScratchDir("pelzo_session_");
         ResetSessionState();
-        InstallDoorInput();  // the status line and the clock the session draws on
         platform::ScreenReset();
         platform::ConsoleInit();
         platform::HeapReset();
@@ -175,25 +173,6 @@ TEST_F(SessionTest, ShutdownStoresTheTimeLeftAtThatMomentEvenWhenNegative) {
         ASSERT_EQ(ReadDoorInfo((dir_ / "SXDOOR.1").string(), back), 0);
         EXPECT_EQ(back.SecondsLeft(), k.stored) << k.secondsLeft;
     }
-}
-
-// The session library used without the door's input part installed: the
-// start keeps the status line's rows clear, the end writes back the time left
-// as the drop file gave it.
-TEST_F(SessionTest, NoInputPartNoStatusLineAndTheTimeLeftKept) {
-    SetSessionHooks(SessionHooks{});
-    WriteDropFiles();
-    Start();
-    EXPECT_EQ(support::ScreenRow(1), std::string(80, ' '));
-    EXPECT_EQ(support::ScreenRow(2), std::string(80, ' '));
-    int left, top, right, bottom;
-    platform::ConWindowRect(&left, &top, &right, &bottom);
-    EXPECT_EQ(top, 3);
-    gNow += 1092;  // 60 seconds
-    DoorShutdown();
-    DoorInfoRecord back;
-    ASSERT_EQ(ReadDoorInfo((dir_ / "SXDOOR.1").string(), back), 0);
-    EXPECT_EQ(back.SecondsLeft(), 3600);
 }
 
 // The BBS reads SXDOOR.<node> after the door: whatever goes wrong while it is

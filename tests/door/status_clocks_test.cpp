@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "door/input/clocks.h"
+#include "door/session/clocks.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
 

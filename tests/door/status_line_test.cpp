@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/input/status_line.h"
+#include "door/session/status_line.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/exit.h"

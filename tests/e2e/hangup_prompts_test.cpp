@@ -1,11 +1,10 @@
 // The caller hanging up wherever the door waits or talks: at the Ask
 // prompt, the configure menu, a More prompt, the pause of a Ctrl-A, and in
-// the middle of a long shown file. Where the door waits, the session ends as
-// on a carrier loss: exit code 0, the caller's record written back with
-// CarrierLost set and the time left. A file shown without prompts looks at
-// no carrier: it runs out into the dead line at once (the card drops what a
-// hung-up line is sent) and the script ends as usual, with nothing written
-// back. Either way PelzoLog.Dat stays whole and no message file is left.
+// the middle of a long shown file. Everywhere the session ends as on a
+// carrier loss: exit code 0, the caller's record written back with
+// CarrierLost set and the time left; a file shown without prompts sees the
+// loss at its next look for Ctrl-C, as a prompt would. PelzoLog.Dat stays
+// whole and no message file is left.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,13 +41,12 @@ TEST_F(HangUpAtPrompts, EveryWaitEndsAsACarrierLoss) {
         int stored;                // the caller's stored style
         std::string answer;        // sent once `waitFor` has come
         std::string waitFor, then;  // hang up once `then` has come after the answer
-        bool waiting;               // the door waits for a key when the caller goes
     } cases[] = {
-        {"AskPrompt", "0", 4, "", ")? ", "", true},
-        {"ConfigureMenu", "1", 2, "", ">: ", "", true},
-        {"MorePromptInAShownFile", "0", 1, "", "More", "", true},
-        {"PauseOfACtrlA", "0", 2, "", "Wait for it", "", true},
-        {"MiddleOfALongShownFile", "0", 3, "ns\r", "More", "long line 100\r\n", false},
+        {"AskPrompt", "0", 4, "", ")? ", ""},
+        {"ConfigureMenu", "1", 2, "", ">: ", ""},
+        {"MorePromptInAShownFile", "0", 1, "", "More", ""},
+        {"PauseOfACtrlA", "0", 2, "", "Wait for it", ""},
+        {"MiddleOfALongShownFile", "0", 3, "ns\r", "More", "long line 100\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,7 +66,7 @@ TEST_F(HangUpAtPrompts, EveryWaitEndsAsACarrierLoss) {
         EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
         DoorInfoRecord back;
         ASSERT_EQ(ReadDoorInfo((bbs_ / "drop" / "SXDOOR.2").string(), back), 0);
-        EXPECT_EQ(back.CarrierLost(), c.waiting);
+        EXPECT_TRUE(back.CarrierLost());
         EXPECT_GT(back.SecondsLeft(), 3500);
         EXPECT_EQ(e2e::ReadWhole(bbs_ / "drop" / "PelzoLog.Dat"), e2e::PrefRecord("Jane Caller", c.stored));
         EXPECT_EQ(e2e::MessageFilesLeft(root_ / "work", "2"), std::vector<std::string>{});

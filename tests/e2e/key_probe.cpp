@@ -30,6 +30,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "door/input/color_write.h"
 #include "door/input/key_input.h"
 #include "door/input/line_input.h"
 #include "door/output/color_writer.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/input/color_write.h"
 #include "door/output/ansi_interpreter.h"
 #include "door/output/color_writer.h"
 #include "door/session/drop_files.h"

@@ -14,7 +14,7 @@
 #include "app/main_body.h"
 #include "app/script_runner.h"
 #include "app/selector_state.h"
-#include "door/output/file_display.h"
+#include "door/input/file_display.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_session.h"

@@ -14,7 +14,6 @@
 
 #include "comm/port.h"
 #include "door/input/key_input.h"
-#include "door/output/door_text.h"
 #include "door/session/door_session.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
@@ -24,6 +23,7 @@
 #include "support/memory_line.h"
 #include "platform/pc/machine.h"
 #include "support/door_reset.h"
+#include "support/key_wait_testing.h"
 
 namespace fuzz {
 
@@ -77,7 +77,6 @@ const std::filesystem::path& DoorWorkDir(const char* target, Configure configure
         static char* args[3] = {const_cast<char*>("pelzolog"), const_cast<char*>("1"), const_cast<char*>("0")};
         platform::SetCommandLine(3, args);
         platform::SetTickSource(DoorTicks);
-        InstallDoorTextDriver();  // as the door's start does
         std::atexit(EndDuringInput);
         return d;
     }();

@@ -2,15 +2,14 @@
 // The door as at program start, for tests and fuzz targets that start one
 // session after another in one process: session state, key routine, screen,
 // console, heap, the machine with its cards, the local keys, the line
-// signals and the serial layer; and the door's input part installed again
-// where the session and the file display call on it.
+// signals and the serial layer; the key routine's own idle wait.
 #include "comm/serial_init.h"
-#include "door/input/door_input.h"
 #include "door/input/key_input.h"
 #include "door/session/session_state.h"
 #include "platform/dos/exit.h"
 #include "platform/lines/host_line.h"
 #include "platform/pc/machine.h"
+#include "key_wait_testing.h"
 #include "machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
@@ -21,7 +20,7 @@ namespace support {
 inline void ResetDoor() {
     ResetSessionState();
     KeyInputReset();
-    InstallDoorInput();
+    SetKeyIdleWait(nullptr);
     platform::ScreenReset();
     platform::ConsoleInit();
     platform::HeapReset();

@@ -7,12 +7,13 @@
 
 #include "comm/port.h"
 #include "core/control_chars.h"
-#include "door/input/clocks.h"
-#include "door/input/status_line.h"
+#include "door/input/color_write.h"
+#include "door/input/key_wait.h"
 #include "door/input/sysop_chat.h"
-#include "door/output/color_writer.h"
+#include "door/session/clocks.h"
 #include "door/session/door_session.h"
 #include "door/session/session_state.h"
+#include "door/session/status_line.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/signals.h"
 #include "platform/lines/host_line.h"
@@ -61,8 +62,7 @@ enum SysopScan : uint8_t {
 };
 
 struct KeyInputState {
-    KeyIdleWait wait = nullptr;  // nullptr: the platform's idle wait
-    bool tookInput = false;      // this poll took a byte from either source
+    bool tookInput = false;  // this poll took a byte from either source
 };
 KeyInputState g;
 
@@ -84,11 +84,7 @@ uint32_t TicksSince(uint32_t tick) {
     return static_cast<uint32_t>(diff);
 }
 
-void Sleep(uint32_t millis) {
-    if (millis == 0) millis = 1;
-    if (g.wait) g.wait(millis);
-    else platform::IdleWait(millis);
-}
+void Sleep(uint32_t millis) { KeyIdleWait(millis == 0 ? 1 : millis); }
 
 uint32_t MillisForTicks(uint32_t ticks) { return static_cast<uint32_t>(ticks * kMillisPerTick) + 1; }
 
@@ -277,9 +273,9 @@ char LookForKey() {
     return LocalKey(CallerKey());
 }
 
-}  // namespace
+enum class PollWait : uint8_t { IdleWhenEmpty, Never };
 
-char DoorReadKey() {
+char Poll(PollWait wait) {
     Navigation = NavigationFlags{};
     Session.SysopInterrupt = false;
     g.tookInput = false;
@@ -287,11 +283,17 @@ char DoorReadKey() {
     // The wait belongs to the poll: what woke it (a key, a signal, a carrier
     // loss) is seen by this same call, and the echo of the last key (queued
     // since the last poll) goes out at the start of the wait.
-    if (!g.tookInput && WaitForSomething()) key = LookForKey();
+    if (wait == PollWait::IdleWhenEmpty && !g.tookInput && WaitForSomething()) key = LookForKey();
     if (key != 0) Session.LastKeyTick = platform::BiosDayTicks();
     WatchTime();
     return key;
 }
+
+}  // namespace
+
+char DoorReadKey() { return Poll(PollWait::IdleWhenEmpty); }
+
+char DoorPollKey() { return Poll(PollWait::Never); }
 
 void DoorSupervise() {
     SuperviseLine();
@@ -307,8 +309,6 @@ void AdjustTimeLeft(int16_t seconds) {
     Session.DoorInfo.SetSecondsLeft(static_cast<int32_t>(left));
     if (StatusShown()) UpdateStatusLine(StatusClock);
 }
-
-void SetKeyIdleWait(KeyIdleWait wait) { g.wait = wait; }
 
 void KeyInputReset() {
     g = KeyInputState{};

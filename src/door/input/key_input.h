@@ -27,6 +27,11 @@ extern bool ChatActive;
 // wait until input arrives, a signal comes, or the next once-a-second duty is
 // due, so that a loop around it uses almost no processor time.
 char DoorReadKey();
+// The same poll without the idle wait, for a loop that has work of its own
+// between polls (the file display's look for Ctrl-C): the key waiting now, or
+// 0. Supervises as DoorReadKey does and does not return when the session
+// ends.
+char DoorPollKey();
 
 // The supervision of a poll without its two key sources, for a wait that
 // takes the keys itself (a child door's relay): signals, carrier, the time
@@ -41,9 +46,5 @@ void DoorSysopKey(uint8_t scan);
 // redraws the clock when the status line is shown.
 void AdjustTimeLeft(int16_t seconds);
 
-// Tests: the wait an empty poll sleeps in (given the milliseconds until the
-// next duty); nullptr restores the platform's idle wait.
-using KeyIdleWait = void (*)(uint32_t millis);
-void SetKeyIdleWait(KeyIdleWait wait);
-// Tests: the key routine as at start (no chat, no flags, the platform's wait).
+// Tests: the key routine as at start (no chat, no flags).
 void KeyInputReset();

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr char kCtrlX = 24;
-
 bool Printable(char key) { return static_cast<uint8_t>(key) >= 32; }
 
 }  // namespace

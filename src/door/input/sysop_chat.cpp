@@ -6,15 +6,15 @@
 
 #include "core/control_chars.h"
 #include "core/strings.h"
+#include "door/input/color_write.h"
 #include "door/input/key_input.h"
-#include "door/input/status_line.h"
 #include "door/output/color_writer.h"
 #include "door/session/session_state.h"
+#include "door/session/status_line.h"
 #include "platform/bios/ticks.h"
 
 namespace {
 
-constexpr char kCtrlX = 24;
 constexpr std::size_t kWrapLength = 80;  // a line this long runs into column 80
 constexpr std::size_t kTabStop = 8;
 constexpr std::size_t kTabLimit = 79;  // a TAB fills the line to 80 at most

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "core/control_chars.h"
 #include "core/counted_string.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
@@ -197,9 +198,9 @@ void ClearLocalWindow() {
 void AnsiWriteChar(char ch) {
     switch (g.state) {
     case AnsiState::Text:
-        if (ch == 27) {
+        if (ch == kEsc) {
             g.state = AnsiState::Escape;
-        } else if (ch == 12) {
+        } else if (ch == kFormFeed) {
             ClearLocalWindow();
         } else {
             platform::ConWriteChar(ch);
@@ -248,7 +249,7 @@ void AnsiWriteText(std::string_view text) {
             continue;
         }
         std::size_t run = 0;
-        while (i + run < text.size() && text[i + run] != 27 && text[i + run] != 12) ++run;
+        while (i + run < text.size() && text[i + run] != kEsc && text[i + run] != kFormFeed) ++run;
         if (run == 0) {
             AnsiWriteChar(text[i++]);
         } else {

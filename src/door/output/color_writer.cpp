@@ -7,7 +7,6 @@
 #include "core/control_chars.h"
 #include "core/counted_string.h"
 #include "door/output/ansi_interpreter.h"
-#include "door/output/file_display.h"
 #include "door/session/door_session.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
@@ -15,7 +14,6 @@
 
 namespace {
 
-constexpr char kPauseChar = 1;  // Ctrl-A
 // Clearing does not home the cursor on every terminal (xterm and those like
 // it leave it where it was), so "@CLS@" homes it too.
 constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
@@ -127,7 +125,7 @@ std::size_t WordCode(std::string_view text, std::size_t at) {
 // caller gets them as they stand, ANSI sequences included.
 bool IsPlain(std::string_view text, std::size_t i) {
     char c = text[i];
-    if (c == kPauseChar) return false;
+    if (c == kCtrlA) return false;
     return !(c == '@' && i + 1 < text.size());
 }
 
@@ -182,11 +180,7 @@ void DoorWriteLn(std::string_view text) {
     DoorWrite(line.View());
 }
 
-void DoorWriteColor(std::string_view text) {
-    String255 copy(text);  // our own copy: a nested write may reuse the caller's text
-    std::string_view t = copy.View();
-    HideCursor();
-    Session.LastWriteLen = 0;
+std::size_t WriteColorUntilPause(std::string_view t) {
     std::size_t i = 0;
     while (i < t.size()) {
         if (CurrentAnsiState() != AnsiState::Text) {
@@ -196,11 +190,8 @@ void DoorWriteColor(std::string_view text) {
             i += taken;
         } else if (t[i] == '@' && i + 1 < t.size()) {
             i += (t[i + 1] == 'X' || t[i + 1] == 'x') ? ColourCode(t, i) : WordCode(t, i);
-        } else if (t[i] == kPauseChar) {
-            ShowCursor();
-            DoorPause();
-            HideCursor();
-            ++i;
+        } else if (t[i] == kCtrlA) {
+            return i;
         } else {
             // A run of plain characters goes out in one write: the caller,
             // the capture file and the screen see exactly what one character
@@ -212,12 +203,5 @@ void DoorWriteColor(std::string_view text) {
             i += run;
         }
     }
-    PlaceCursor(Session.LocalX, Session.LocalY);
-    ShowCursor();
-}
-
-void DoorWriteColorLn(std::string_view text) {
-    String255 line(text);
-    line.Append("\r\n");
-    DoorWriteColor(line.View());
+    return i;
 }

@@ -8,14 +8,22 @@
 // memory at the tracked cursor (Session.LocalX, Session.LocalY), and the ANSI
 // sequences in them (a shown file's art) are carried out from there by the
 // interpreter, so the sysop sees the caller's picture. Texts are cut to 255
-// characters, as the door's texts are.
+// characters, as the door's texts are. The whole colour write, which stops at
+// a pause for a key, is DoorWriteColor (door/input/color_write.h): this
+// writer never waits for the caller.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 void DoorWrite(std::string_view text);
 void DoorWriteLn(std::string_view text);
-void DoorWriteColor(std::string_view text);
-void DoorWriteColorLn(std::string_view text);
+
+// A colour text up to its first pause (a Ctrl-A where a code or a plain
+// character could stand), written as the colour writes write it: returns how
+// many characters it took, so text[taken] is the pause when one came. Adds
+// what it put on the screen to Session.LastWriteLen; the hardware cursor is
+// the caller's (DoorWriteColor, which also waits at the pause).
+std::size_t WriteColorUntilPause(std::string_view text);
 
 // To the caller and the capture file only; nothing local. A backspace reaches
 // the caller as back, space, back and the capture file as itself.

@@ -6,20 +6,19 @@
 #include "core/control_chars.h"
 #include "platform/dos/files.h"
 
-DoorTextDriverTable DoorTextDriver;
-
 namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr int64_t kAppendBlock = 128;
 
-int Transfer(DoorTextFile& f) { return f.transferFunc ? f.transferFunc(f) : platform::kRunFileNotOpen; }
+// Fills the buffer of a file open for reading, empties that of one open for
+// writing.
+int Transfer(DoorTextFile& f) { return f.mode == DoorTextMode::Input ? DoorTextRead(f) : DoorTextWrite(f); }
 
 int OpenAs(DoorTextFile& f, DoorTextMode mode) {
     if (f.mode != DoorTextMode::Closed) DoorTextCloseFile(f);
-    if (!f.openFunc) return platform::kRunFileNotOpen;
     f.mode = mode;
-    int rc = f.openFunc(f);
+    int rc = DoorTextOpen(f);
     if (rc != platform::kDosOk) f.mode = DoorTextMode::Closed;
     return rc;
 }
@@ -55,24 +54,12 @@ void DoorTextFile::SetAppendBlockOffset(uint32_t offset) {
     for (std::size_t i = 0; i < 4; ++i) userData[i] = static_cast<uint8_t>(offset >> (8 * i));
 }
 
-void InstallDoorTextDriver() {
-    DoorTextDriver = DoorTextDriverTable{
-        .open = DoorTextOpen,
-        .read = DoorTextRead,
-        .write = DoorTextWrite,
-        .flush = DoorTextFlush,
-        .close = DoorTextClose,
-    };
-}
-
 void AssignDoorText(DoorTextFile& f, std::string_view name) {
     f.handle = platform::kNoHandle;
     f.mode = DoorTextMode::Closed;
     f.bufferSize = DoorTextFile::kOwnBufferSize;
     f.bufferPos = f.bufferEnd = 0;
     f.buffer = f.ownBuffer.data();
-    f.openFunc = DoorTextDriver.open;
-    f.transferFunc = f.flushFunc = f.closeFunc = nullptr;
     f.userData.fill(0);
     f.name = name;
 }
@@ -96,7 +83,6 @@ int DoorTextOpen(DoorTextFile& f) {
         break;
     }
     if (rc != platform::kDosOk) return rc;
-    f.closeFunc = DoorTextDriver.close;
     if (f.mode == DoorTextMode::Append) {
         rc = DoorTextAppendSeek(f);
         if (rc != platform::kDosOk) {
@@ -107,8 +93,6 @@ int DoorTextOpen(DoorTextFile& f) {
         f.mode = DoorTextMode::Output;
     }
     f.bufferPos = f.bufferEnd = 0;
-    f.transferFunc = f.mode == DoorTextMode::Input ? DoorTextDriver.read : DoorTextDriver.write;
-    f.flushFunc = DoorTextDriver.flush;
     return platform::kDosOk;
 }
 
@@ -130,8 +114,6 @@ int DoorTextWrite(DoorTextFile& f) {
     // A full disk takes fewer bytes than asked: the text is lost, so say so.
     return written < asked ? platform::kRunDiskWrite : platform::kDosOk;
 }
-
-int DoorTextFlush(DoorTextFile&) { return platform::kDosOk; }
 
 int DoorTextClose(DoorTextFile& f) {
     int rc = platform::DosClose(f.handle);
@@ -216,7 +198,7 @@ int DoorTextWriteStr(DoorTextFile& f, std::string_view text) {
             if (rc != platform::kDosOk) return rc;
         }
     }
-    return f.flushFunc ? f.flushFunc(f) : platform::kDosOk;
+    return platform::kDosOk;
 }
 
 int DoorTextWriteLn(DoorTextFile& f, std::string_view text) {
@@ -228,7 +210,7 @@ int DoorTextCloseFile(DoorTextFile& f) {
     if (f.mode == DoorTextMode::Closed) return platform::kRunFileNotOpen;
     int rc = platform::kDosOk;
     if (f.mode == DoorTextMode::Output && f.bufferPos > 0) rc = Transfer(f);
-    const int closed = f.closeFunc ? f.closeFunc(f) : platform::kRunFileNotOpen;
+    const int closed = DoorTextClose(f);
     if (closed != platform::kDosOk) {
         // The handle is gone either way; the file counts as closed.
         f.handle = platform::kNoHandle;

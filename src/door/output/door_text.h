@@ -4,9 +4,8 @@
 // at CR LF, a lone CR or a lone LF; Ctrl-Z ends the file; at most 255
 // characters a line, the rest skipped), the end test, writing (CR LF).
 //
-// The driver's functions sit in a table that the door fills at start-up,
-// before the session starts (InstallDoorTextDriver); every file attached with
-// AssignDoorText is served through it. Every function answers 0 or the DOS error code.
+// The text-file layer calls the driver's functions directly, by the file's
+// mode. Every function answers 0 or the DOS error code.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -15,15 +14,6 @@
 #include "platform/dos/handles.h"
 
 enum class DoorTextMode : uint8_t { Closed, Input, Output, Append };
-
-struct DoorTextFile;
-using DoorTextFunc = int (*)(DoorTextFile& file);
-
-struct DoorTextDriverTable {
-    DoorTextFunc open = nullptr, read = nullptr, write = nullptr, flush = nullptr, close = nullptr;
-};
-extern DoorTextDriverTable DoorTextDriver;
-void InstallDoorTextDriver();
 
 struct DoorTextFile {
     static constexpr uint16_t kOwnBufferSize = 128;
@@ -39,7 +29,6 @@ struct DoorTextFile {
     uint16_t bufferPos = 0;  // next character; for output the characters waiting
     uint16_t bufferEnd = 0;  // valid characters after a read
     uint8_t* buffer = nullptr;  // the own buffer unless the program gives one
-    DoorTextFunc openFunc = nullptr, transferFunc = nullptr, flushFunc = nullptr, closeFunc = nullptr;
     std::array<uint8_t, 16> userData{};
     // The name as given. Host paths run longer than DOS's 79 characters, and
     // a name cut short would open some other file, so it holds 255.
@@ -51,7 +40,7 @@ struct DoorTextFile {
     void SetAppendBlockOffset(uint32_t offset);
 };
 
-// Binds the file to the name and the driver; the file's own 128-byte buffer.
+// Binds the file to the name, closed, with its own 128-byte buffer.
 void AssignDoorText(DoorTextFile& file, std::string_view name);
 // Another buffer for the transfers (the file display's 10000 bytes).
 void SetDoorTextBuffer(DoorTextFile& file, uint8_t* buffer, uint16_t size);
@@ -61,7 +50,6 @@ int DoorTextOpen(DoorTextFile& file);
 int DoorTextRead(DoorTextFile& file);
 // A short write (a full disk) is the disk write error 101.
 int DoorTextWrite(DoorTextFile& file);
-int DoorTextFlush(DoorTextFile& file);
 int DoorTextClose(DoorTextFile& file);
 // Positions an append after the text: a Ctrl-Z in the last 128 bytes is cut
 // off with everything after it (the last such Ctrl-Z; earlier ones stay).
@@ -74,6 +62,7 @@ int DoorTextAppend(DoorTextFile& file);   // append; a missing file is created
 int DoorTextReadLn(DoorTextFile& file, String255* line);
 // *eof at the end of the file or at a Ctrl-Z.
 int DoorTextEof(DoorTextFile& file, bool* eof);
+// Text reaches the file when the buffer fills and at the close.
 int DoorTextWriteStr(DoorTextFile& file, std::string_view text);
 int DoorTextWriteLn(DoorTextFile& file, std::string_view text);
 // Hands waiting output to the driver, then closes.

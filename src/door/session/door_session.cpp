@@ -5,7 +5,9 @@
 
 #include "comm/port.h"
 #include "core/strings.h"
+#include "door/session/clocks.h"
 #include "door/session/session_state.h"
+#include "door/session/status_line.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/child.h"
 #include "platform/dos/door_log.h"
@@ -31,8 +33,6 @@ constexpr uint16_t kSessionInBuffer = 1000, kSessionOutBuffer = 1000;
 // modem keeps the line for the BBS.
 constexpr uint16_t kKeepLineOptions = PortOptRestoreUart | PortOptDropLines;
 constexpr uint16_t kDrainTicks = 100;
-
-SessionHooks hooks;
 
 std::string Marked(std::string_view text) { return std::string{kSquare, ' '} + std::string(text); }
 
@@ -128,7 +128,7 @@ void SetUpLocalScreen() {
     Session.TimeWarningGiven = false;
 
     if (statusLine) {
-        if (hooks.drawStatusLine) hooks.drawStatusLine();
+        DrawStatusLine();
         platform::ConGotoXY(Session.LocalX, Session.LocalY - 2);
     } else {
         platform::ConGotoXY(Session.LocalX, Session.LocalY - 1);
@@ -171,8 +171,6 @@ void DoorStartupFailed(std::string_view message) {
     platform::DoorLogFailure(message);
     platform::DosExit(kStartupFailedCode);
 }
-
-void SetSessionHooks(const SessionHooks& installed) { hooks = installed; }
 
 void DoorLibraryInit() {
     Session.SessionStartTick = platform::BiosDayTicks();
@@ -269,7 +267,7 @@ void DoorShutdown() {
     // A child door still running has no caller any more.
     platform::EndChildProgram();
     CloseCaptureFile();
-    if (hooks.timeLeft) Session.DoorInfo.SetSecondsLeft(hooks.timeLeft());
+    Session.DoorInfo.SetSecondsLeft(TimeLeft());
 
     const std::string name = Session.NodeConfig.DropDir() + "\\SXDOOR." + NodeText();
     const char* step = nullptr;

@@ -4,17 +4,6 @@
 #include <cstdint>
 #include <string_view>
 
-// What the session start and end take from the door's parts above them: the
-// status line drawn on the local screen, and the caller's time left by the
-// session clock. Those parts install them before a session starts
-// (InstallDoorInput). Without them the start draws no status line (its rows
-// stay clear) and the end writes back the time left as the drop file gave it.
-struct SessionHooks {
-    void (*drawStatusLine)() = nullptr;
-    int32_t (*timeLeft)() = nullptr;
-};
-void SetSessionHooks(const SessionHooks& hooks);
-
 // Runs the door library's start-up; ends the program with the door's fatal
 // messages when the command line, SYSTEM, the drop files or the port fail.
 void DoorLibraryInit();
@@ -51,12 +40,12 @@ void OpenDoorPort();
 constexpr int kStartupFailedCode = 1;
 [[noreturn]] void DoorStartupFailed(std::string_view message);
 
-// The capture file SXCAP<node>.CAP in CaptureDir: opened for appending (or
-// created), and closed; a failure is the runtime error report.
 // The tracked cursor of the colour writes follows the console cursor, in
 // screen rows (after anything drew on the local screen by itself).
 void TrackConsoleCursor();
 
+// The capture file SXCAP<node>.CAP in CaptureDir: opened for appending (or
+// created), and closed; a failure is the runtime error report.
 void OpenCaptureFile();
 void CloseCaptureFile();
 

@@ -1,4 +1,4 @@
-#include "door/input/clocks.h"
+#include "door/session/clocks.h"
 
 #include <cstdint>
 

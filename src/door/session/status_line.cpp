@@ -1,11 +1,11 @@
-#include "door/input/status_line.h"
+#include "door/session/status_line.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "core/strings.h"
-#include "door/input/clocks.h"
+#include "door/session/clocks.h"
 #include "door/session/session_state.h"
 #include "platform/dos/exit.h"
 #include "platform/screen/console.h"

@@ -1,7 +1,7 @@
 #pragma once
-// Showing a text or ANSI screen file a page at a time, and the two prompts
-// that stop the output: the pause ("Space to Resume", called up by a Ctrl-A
-// in any colour text) and the More prompt after every page.
+// Showing a text or ANSI screen file a page at a time, with the More prompt
+// after every page. Its lines are colour writes, so a Ctrl-A in one calls up
+// the pause (door/input/color_write.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,25 +31,15 @@ extern FileDisplayState FileDisplay;
 // Tests: a fresh state.
 void ResetFileDisplay();
 
-// What the pause and More prompts read the answer with: the key routine and
-// the line input of the door's input part, which installs them before a
-// session starts (InstallDoorInput). Without them a prompt does not wait: the
-// pause goes on at once and the More prompt as on an empty answer.
-struct PromptInput {
-    char (*readKey)() = nullptr;
-    String255 (*readLine)(uint8_t maxLength) = nullptr;
-};
-void SetPromptInput(const PromptInput& input);
-
 // Shows the file with its colour codes; a file that does not exist shows
 // nothing. nonStop suppresses the More prompt. From the tenth line of a page
-// on, a waiting Ctrl-C (from the caller or the local keyboard) stops it.
+// on, every line polls the key routine once: a Ctrl-C (from the caller or the
+// local keyboard) stops the display, and the session's supervision (carrier,
+// time, inactivity, the sysop's keys) runs as at a prompt, so the display
+// does not return when the session ends.
 // The file is opened for reading only, shared with everyone, so a read-only
 // screen file shows like any other.
 void DoorDisplayFile(std::string_view path, bool nonStop);
-
-// Waits for Space or Enter (or a sysop chat or macro), then erases itself.
-void DoorPause();
 
 // Reads an answer of up to 2 characters: N stops the display, NS shows the
 // rest of the file without prompts, anything else goes on for a page.

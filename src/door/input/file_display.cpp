@@ -1,9 +1,12 @@
-// The file display and its pause and More prompts.
-#include "door/output/file_display.h"
+// The file display and its More prompt.
+#include "door/input/file_display.h"
 
 #include "comm/port.h"
 #include "core/control_chars.h"
 #include "core/strings.h"
+#include "door/input/color_write.h"
+#include "door/input/key_input.h"
+#include "door/input/line_input.h"
 #include "door/output/color_writer.h"
 #include "door/output/door_text.h"
 #include "door/session/drop_files.h"
@@ -11,13 +14,11 @@
 #include "platform/dos/exit.h"
 #include "platform/dos/files.h"
 #include "platform/pc/machine.h"
-#include "platform/screen/keyboard.h"
 
 FileDisplayState FileDisplay;
 
 namespace {
 
-constexpr std::string_view kPauseText = "@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ";
 constexpr std::string_view kMoreText =
     "@X02(@X06Pause@X02)@X01...@X03More@X02(@X06Y@X02/@X06n@X02/@X06ns@X02)@X07? ";
 constexpr uint8_t kAbortLookFrom = 10;  // lines into a page before Ctrl-C is looked for
@@ -25,28 +26,7 @@ constexpr uint8_t kMoreAnswerMax = 2;
 // Read-only access, deny-none sharing: the display never writes.
 constexpr uint8_t kReadSharedMode = 0x40;
 
-// Apart from FileDisplay: installed once, not cleared by ResetFileDisplay.
-PromptInput prompts;
-
 bool IsSpace(char c) { return c == ' '; }
-
-char PromptKey() { return prompts.readKey ? prompts.readKey() : kEnter; }
-String255 PromptLine(uint8_t maxLength) { return prompts.readLine ? prompts.readLine(maxLength) : String255{}; }
-
-// One character from the caller and one local key, the local key winning;
-// none of the key routine's supervision. A space when neither is waiting.
-char TakeWaitingKey() {
-    char key = ' ';
-    if (!Session.DoorInfo.LocalSession() && Session.Port != nullptr && PortInputWaiting(Session.Port))
-        PortReadChar(Session.Port, key);
-    if (platform::KeyPressed()) {
-        key = static_cast<char>(platform::ReadKey());
-        // An extended key is taken whole, so its scan code does not turn up
-        // later as a key of its own.
-        if (key == 0 && platform::KeyPressed()) platform::ReadKey();
-    }
-    return key;
-}
 
 // Lines per page: the caller's ScreenLines, and where the caller's client
 // has said how tall its window is, no more than fit above the More prompt
@@ -64,8 +44,6 @@ uint8_t PageLines() {
 }  // namespace
 
 void ResetFileDisplay() { FileDisplay = FileDisplayState{}; }
-
-void SetPromptInput(const PromptInput& input) { prompts = input; }
 
 void DoorDisplayFile(std::string_view path, bool nonStop) {
     if (!FileExists(path)) return;
@@ -91,7 +69,10 @@ void DoorDisplayFile(std::string_view path, bool nonStop) {
         platform::CheckIo(DoorTextReadLn(file, &line), "read", path);
         DoorWriteColorLn(line.View());
         ++Session.LineCount;
-        if (Session.LineCount >= kAbortLookFrom && TakeWaitingKey() == kCtrlC) FileDisplay.StopDisplay = true;
+        // The look is one poll of the key routine, so the session's
+        // supervision runs between the prompts too; any key but Ctrl-C that
+        // it takes is dropped.
+        if (Session.LineCount >= kAbortLookFrom && DoorPollKey() == kCtrlC) FileDisplay.StopDisplay = true;
         if (Session.LineCount >= PageLines() && !nonStop && !FileDisplay.NonStop)
             DoorMorePrompt();
         platform::CheckIo(DoorTextEof(file, &atEnd), "read", path);
@@ -102,22 +83,11 @@ void DoorDisplayFile(std::string_view path, bool nonStop) {
     ShowCursor();
 }
 
-void DoorPause() {
-    Session.SysopInterrupt = false;
-    DoorWriteColor(kPauseText);
-    for (;;) {
-        const char key = PromptKey();
-        if (key == kEnter || key == ' ' || Session.SysopInterrupt) break;
-    }
-    DoorBackspace(Session.LastWriteLen);
-    Session.LineCount = 0;
-}
-
 void DoorMorePrompt() {
     Session.SysopInterrupt = false;
     FileDisplay.StopDisplay = false;
     DoorWriteColor(kMoreText);
-    const CountedString<10> answer(PromptLine(kMoreAnswerMax).View());
+    const CountedString<10> answer(DoorReadLine(kMoreAnswerMax).View());
     SplitWords(answer.View(), true);
     const std::string_view first = FileDisplay.AnswerWords.First.View();
     if (first == "N") FileDisplay.StopDisplay = true;
