@@ -46,6 +46,7 @@ void ClearLocalWindow();
 // The same clear with the line count left as it is.
 void ClearWindowKeepingPage();
 
+// Where the interpreter stands: Text unless a sequence is still open.
+AnsiState CurrentAnsiState();
 // Tests: a fresh interpreter, saved cursor forgotten too.
 void ResetAnsiInterpreter();
-AnsiState CurrentAnsiState();
