@@ -17,7 +17,6 @@
 #include "platform/bios/ticks.h"
 #include "platform/dos/signals.h"
 #include "platform/lines/host_line.h"
-#include "platform/pc/machine.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
