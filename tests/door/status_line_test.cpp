@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "door/session/status_line.h"
 #include "door/session/session_state.h"
+#include "door/session/status_line.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/exit.h"
 #include "platform/screen/console.h"
