@@ -32,7 +32,7 @@
 #include "door/output/ansi_interpreter.h"
 #include "door/output/color_writer.h"
 #include "door/session/session_state.h"
-#include "platform/lines/charset_line.h"
+#include "platform/host/charset_line.h"
 #include "support/memory_line.h"
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"

@@ -9,9 +9,9 @@
 #include "door/input/door_child.h"
 #include "door/session/sysop_notice.h"
 #include "platform/dos/child.h"
-#include "platform/dos/env.h"
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
+#include "platform/host/env.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "comm_fixture.h"
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
 #include "platform/dos_test_dir.h"
 
 namespace {

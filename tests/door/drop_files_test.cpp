@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
 
 namespace {
 

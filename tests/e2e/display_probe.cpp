@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"

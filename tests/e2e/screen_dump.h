@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/screen/video_memory.h"
 
 namespace e2e {

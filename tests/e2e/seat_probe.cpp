@@ -13,7 +13,7 @@
 #include "app/startup.h"
 #include "door/input/key_input.h"
 #include "door/output/color_writer.h"
-#include "platform/dos/env.h"
+#include "platform/host/env.h"
 #include "platform/screen/video_memory.h"
 #include "screen_dump.h"
 

@@ -20,7 +20,7 @@
 #include "door/session/session_state.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/bios/ticks.h"
-#include "platform/dos/env.h"
+#include "platform/host/env.h"
 #include "support/memory_line.h"
 #include "platform/pc/machine.h"
 #include "support/door_reset.h"

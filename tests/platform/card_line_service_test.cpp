@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "hw/uart_16550.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"

@@ -15,7 +15,7 @@
 
 #include "hw/uart_16550.h"
 #include "platform/dos_test_dir.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"

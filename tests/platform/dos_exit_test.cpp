@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/exit.h"
-#include "platform/dos/signals.h"
-#include "platform/dos/files.h"
+#include "platform/host/exit.h"
+#include "platform/host/signals.h"
+#include "platform/host/files.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "support/case_name.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/strings.h"
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
 #include "dos_test_dir.h"
 #include "support/case_name.h"
 

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "hw/uart_16550.h"
-#include "platform/lines/device_line.h"
-#include "platform/lines/host_line.h"
-#include "platform/pc/idle_sources.h"
+#include "platform/host/device_line.h"
+#include "platform/host/host_line.h"
+#include "platform/host/wait.h"
 #include "platform/pc/machine.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 #include "platform/screen/keyboard.h"
 #include "support/free_port.h"
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos/exit.h"
+#include "platform/host/exit.h"
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"
 #include "platform/screen/console.h"
@@ -32,7 +32,7 @@
 #include "platform/seat/seat.h"
 #include "platform/seat/seat_wire.h"
 #include "platform/dos_test_dir.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 #include "support/free_port.h"
 
 namespace {

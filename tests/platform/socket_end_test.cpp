@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/lines/host_line.h"
-#include "platform/lines/socket_end.h"
-#include "platform/lines/stream_line.h"
+#include "platform/host/host_line.h"
+#include "platform/host/socket_end.h"
+#include "platform/host/stream_line.h"
 #include "support/case_name.h"
 #include "support/free_port.h"
 

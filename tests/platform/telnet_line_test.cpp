@@ -1,7 +1,7 @@
 // Telnet lines on real sockets: a socket pair stands in for the caller's
 // connection (the test holds the caller's end), and listen: is reached by a
 // caller connecting over the loopback address.
-#include "platform/lines/telnet_line.h"
+#include "platform/host/telnet_line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/lines/telnet_protocol.h"
+#include "platform/host/telnet_protocol.h"
 #include "platform/telnet_bytes.h"
 #include "support/busy_port.h"
 #include "support/free_port.h"

@@ -13,12 +13,12 @@
 #include "bridge/replace_file.h"
 #include "core/strings.h"
 #include "door/session/drop_files.h"
-#include "platform/dos/door_log.h"
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
-#include "platform/lines/host_line.h"
-#include "platform/lines/inherited_fd.h"
-#include "platform/screen/cp437.h"
+#include "platform/host/door_log.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
+#include "platform/host/host_line.h"
+#include "platform/host/inherited_fd.h"
+#include "platform/host/cp437.h"
 #include "platform/screen/local_message.h"
 
 namespace {

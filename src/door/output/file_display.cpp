@@ -8,8 +8,8 @@
 #include "door/output/door_text.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/keyboard.h"
 

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
-#include "platform/dos/signals.h"
-#include "platform/lines/host_line.h"
-#include "platform/pc/idle_sources.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
+#include "platform/host/signals.h"
+#include "platform/host/host_line.h"
+#include "platform/host/wait.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/display.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 
 namespace platform {
 namespace {

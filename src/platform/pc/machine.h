@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 
 namespace platform {
 

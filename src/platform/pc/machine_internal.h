@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pc/idle_sources.h"
+#include "platform/host/wait.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart_card.h"

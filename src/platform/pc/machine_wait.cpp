@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/pc/idle_sources.h"
+#include "platform/host/wait.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/machine_internal.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/control_chars.h"
 #include "platform/pc/machine.h"
-#include "platform/screen/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/screen/display_internal.h"
 #include "platform/screen/terminal_keys.h"
 #include "platform/screen/video_memory.h"

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/dos/file_io.h"
+#include "platform/host/file_io.h"
 #include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/screen/display.h"
 
 namespace platform {

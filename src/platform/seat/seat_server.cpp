@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/constinit.h"
-#include "platform/dos/exit.h"
-#include "platform/pc/idle_sources.h"
+#include "platform/host/exit.h"
+#include "platform/host/wait.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/constinit.h"
-#include "platform/pc/idle_sources.h"
+#include "platform/host/wait.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"

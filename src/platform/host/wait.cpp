@@ -1,6 +1,6 @@
 // The idle wait's other descriptors: a short list of sources, asked for their
 // descriptors before the sleep and served after it.
-#include "platform/pc/idle_sources.h"
+#include "platform/host/wait.h"
 
 #include <array>
 

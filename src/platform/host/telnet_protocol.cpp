@@ -7,7 +7,7 @@
 // caller offers is refused, and everything it asks for that is not in the
 // table below is refused too. An answer is sent only when an option changes
 // state, so two ends that disagree never talk each other into a loop.
-#include "platform/lines/telnet_protocol.h"
+#include "platform/host/telnet_protocol.h"
 
 #include <cstring>
 

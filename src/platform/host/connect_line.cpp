@@ -1,4 +1,4 @@
-#include "platform/lines/connect_line.h"
+#include "platform/host/connect_line.h"
 
 #include <fcntl.h>
 #include <arpa/inet.h>
@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos/signals.h"
-#include "platform/lines/line_signals.h"
-#include "platform/lines/socket_end.h"
-#include "platform/lines/stream_line.h"
+#include "platform/host/signals.h"
+#include "platform/host/line_signals.h"
+#include "platform/host/socket_end.h"
+#include "platform/host/stream_line.h"
 
 namespace platform {
 namespace {

@@ -3,9 +3,9 @@
 // from main or std::exit (through atexit), or Ctrl-C / Ctrl-\ (SIGINT,
 // SIGQUIT). Those two signals are only recorded by their handler (one that
 // lands inside the allocator or stdio could deadlock in clean-up there); the
-// main flow ends the program at its next look (platform/dos/signals.h). The
+// main flow ends the program at its next look (platform/host/signals.h). The
 // hang-up and terminate signals belong to the serial lines.
-#include "platform/dos/exit.h"
+#include "platform/host/exit.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/door_log.h"
-#include "platform/dos/signals.h"
+#include "platform/host/door_log.h"
+#include "platform/host/signals.h"
 
 namespace platform {
 namespace {

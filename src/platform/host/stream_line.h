@@ -2,7 +2,7 @@
 // Host lines over inherited descriptors.
 #include <memory>
 
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 
 namespace platform {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "core/control_chars.h"
-#include "platform/dos/file_io.h"
-#include "platform/dos/files.h"
-#include "platform/dos/host_errors.h"
+#include "platform/host/file_io.h"
+#include "platform/host/files.h"
+#include "platform/host/host_errors.h"
 
 namespace platform {
 namespace {

@@ -13,10 +13,10 @@
 #include <map>
 #include <string>
 
-#include "platform/dos/file_io.h"
-#include "platform/dos/files.h"
-#include "platform/dos/host_errors.h"
-#include "platform/dos/signals.h"
+#include "platform/host/file_io.h"
+#include "platform/host/files.h"
+#include "platform/host/host_errors.h"
+#include "platform/host/signals.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/video_memory.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dos/door_log.h"
+#include "platform/host/door_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The command line as DOS hands it over: one tail of blank-separated words,
 // so an argument the shell passed with a blank in it counts as two here.
-#include "platform/dos/env.h"
+#include "platform/host/env.h"
 
 #include <cstdlib>
 #include <vector>

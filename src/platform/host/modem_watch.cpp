@@ -1,4 +1,4 @@
-#include "platform/lines/modem_watch.h"
+#include "platform/host/modem_watch.h"
 
 #include <fcntl.h>
 #include <poll.h>

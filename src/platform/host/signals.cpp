@@ -1,14 +1,14 @@
 // Signals recorded by their handlers and acted on by the main flow.
-#include "platform/dos/signals.h"
+#include "platform/host/signals.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/dos/door_log.h"
-#include "platform/dos/exit.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/door_log.h"
+#include "platform/host/exit.h"
+#include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
 
 namespace platform {

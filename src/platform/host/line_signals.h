@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 
 namespace platform {
 

@@ -15,7 +15,7 @@ void AddExitHandler(ExitHandler handler);
 // program on its own (a signal handler) calls it for an orderly end.
 void RunExitHandlers();
 // The interrupt and quit handlers in place now (else at the first
-// AddExitHandler); they only record the signal (platform/dos/signals.h).
+// AddExitHandler); they only record the signal (platform/host/signals.h).
 void InstallEndSignalHandlers();
 // Tests: forgets the installed handlers without running them.
 void ExitHandlersReset();

@@ -1,6 +1,6 @@
 // Inherited descriptors as host lines: fd:N (a socket or terminal the BBS
 // passed on) and stdio. Carrier is up until the peer closes or input ends.
-#include "platform/lines/stream_line.h"
+#include "platform/host/stream_line.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/lines/line_signals.h"
-#include "platform/lines/socket_end.h"
+#include "platform/host/line_signals.h"
+#include "platform/host/socket_end.h"
 
 namespace platform {
 

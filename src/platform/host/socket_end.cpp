@@ -1,4 +1,4 @@
-#include "platform/lines/socket_end.h"
+#include "platform/host/socket_end.h"
 
 #include <dirent.h>
 #include <netinet/in.h>

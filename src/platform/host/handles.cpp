@@ -1,14 +1,14 @@
 // DOS handle calls on host descriptors.
-#include "platform/dos/handles.h"
+#include "platform/host/handles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/dos/file_io.h"
-#include "platform/dos/files.h"
-#include "platform/dos/host_errors.h"
+#include "platform/host/file_io.h"
+#include "platform/host/files.h"
+#include "platform/host/host_errors.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 // The caller's character set: the setting, the terminal types, the two
 // conversions and the line that applies them.
-#include "platform/lines/charset_line.h"
+#include "platform/host/charset_line.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/screen/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // Telnet callers as host lines: a connected socket that speaks telnet, either
 // inherited from the BBS (telnet:fd:N) or taken from a listening socket on
 // the loopback address (listen:PORT). Carrier is up until the caller closes.
-#include "platform/lines/telnet_line.h"
+#include "platform/host/telnet_line.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/signals.h"
-#include "platform/lines/line_signals.h"
-#include "platform/lines/socket_end.h"
-#include "platform/lines/telnet_protocol.h"
-#include "platform/pc/idle_sources.h"
+#include "platform/host/signals.h"
+#include "platform/host/line_signals.h"
+#include "platform/host/socket_end.h"
+#include "platform/host/telnet_protocol.h"
+#include "platform/host/wait.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/local_message.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 
 namespace platform {
 

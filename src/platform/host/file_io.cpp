@@ -1,4 +1,4 @@
-#include "platform/dos/file_io.h"
+#include "platform/host/file_io.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <map>
 
-#include "platform/dos/files.h"
-#include "platform/dos/host_errors.h"
-#include "platform/dos/signals.h"
+#include "platform/host/files.h"
+#include "platform/host/host_errors.h"
+#include "platform/host/signals.h"
 #include "platform/pc/machine.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/lines/device_line.h"
+#include "platform/host/device_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/lines/line_signals.h"
-#include "platform/lines/modem_watch.h"
-#include "platform/pc/idle_sources.h"
+#include "platform/host/line_signals.h"
+#include "platform/host/modem_watch.h"
+#include "platform/host/wait.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // Which host line a COM port gets, and the signals that concern the line.
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/lines/charset_line.h"
-#include "platform/lines/connect_line.h"
-#include "platform/lines/device_line.h"
-#include "platform/dos/signals.h"
-#include "platform/lines/line_signals.h"
-#include "platform/lines/stream_line.h"
-#include "platform/lines/telnet_line.h"
+#include "platform/host/charset_line.h"
+#include "platform/host/connect_line.h"
+#include "platform/host/device_line.h"
+#include "platform/host/signals.h"
+#include "platform/host/line_signals.h"
+#include "platform/host/stream_line.h"
+#include "platform/host/telnet_line.h"
 
 namespace platform {
 

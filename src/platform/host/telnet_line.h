@@ -3,7 +3,7 @@
 // an inherited telnet socket.
 #include <memory>
 
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/lines/inherited_fd.h"
+#include "platform/host/inherited_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
