@@ -33,6 +33,7 @@
 #include "door/output/color_writer.h"
 #include "door/session/session_state.h"
 #include "platform/host/charset_line.h"
+#include "platform/pump/pump.h"
 #include "support/memory_line.h"
 #include "platform/pc/machine.h"
 #include "support/machine_control.h"

@@ -11,6 +11,7 @@
 #include "door/output/color_writer.h"
 #include "door/output/file_display.h"
 #include "door/session/door_session.h"
+#include "platform/dos/runtime_error.h"
 #include "platform/host/door_log.h"
 #include "platform/host/env.h"
 #include "platform/host/exit.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/selector_state.h"
+#include "platform/dos/runtime_error.h"
 #include "platform/host/exit.h"
 #include "platform/host/files.h"
 

@@ -9,6 +9,7 @@
 #include "door/input/door_child.h"
 #include "door/session/sysop_notice.h"
 #include "platform/dos/child.h"
+#include "platform/dos/runtime_error.h"
 #include "platform/host/env.h"
 #include "platform/host/exit.h"
 #include "platform/host/files.h"

@@ -6,6 +6,7 @@
 #include "door/session/door_session.h"
 #include "platform/host/exit.h"
 #include "platform/host/host_line.h"
+#include "platform/host/signals.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "video/video_writer.h"

@@ -14,6 +14,7 @@
 #include "hw/pic_8259.h"
 #include "hw/uart_16550.h"
 #include "platform/bios/ticks.h"
+#include "platform/dos/runtime_error.h"
 #include "platform/host/exit.h"
 #include "platform/host/host_line.h"
 #include "support/host_line_testing.h"

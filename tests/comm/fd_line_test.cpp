@@ -15,6 +15,7 @@
 
 #include "comm_fixture.h"
 #include "platform/host/files.h"
+#include "platform/pump/pump.h"
 
 namespace {
 

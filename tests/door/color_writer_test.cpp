@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/runtime_error.h"
 #include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"

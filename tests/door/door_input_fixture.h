@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/signals.h"
 #include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"

@@ -10,6 +10,8 @@
 #include "door/input/clocks.h"
 #include "door/input/key_input.h"
 #include "door_input_fixture.h"
+#include "platform/host/signals.h"
+#include "platform/pump/pump.h"
 #include "support/case_name.h"
 
 namespace door_input_test {

@@ -7,6 +7,7 @@
 #include "door/input/status_line.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
+#include "platform/dos/runtime_error.h"
 #include "platform/host/exit.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pump/pump.h"
 #include "platform/screen/console.h"
 #include "platform/host/cp437.h"
 #include "platform/screen/display.h"

@@ -14,9 +14,12 @@
 #include "comm/port.h"
 #include "comm/port_table.h"
 #include "comm/serial_init.h"
+#include "platform/dos/runtime_error.h"
 #include "platform/host/exit.h"
 #include "platform/host/host_line.h"
+#include "platform/host/signals.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 

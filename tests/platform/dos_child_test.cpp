@@ -17,6 +17,7 @@
 #include "platform/dos_test_dir.h"
 #include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 #include "support/read_available.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/runtime_error.h"
 #include "platform/host/exit.h"
 #include "platform/host/signals.h"
 #include "platform/host/files.h"

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pump/pump.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"

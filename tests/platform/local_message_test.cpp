@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/screen/local_message.h"
+#include "platform/host/visible_text.h"
 
 namespace {
 

@@ -25,6 +25,8 @@
 
 #include "platform/host/exit.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/caller_wait.h"
+#include "platform/pump/pump.h"
 #include "support/machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
@@ -357,9 +359,12 @@ TEST_F(SeatTest, SysopCanAttachWhileTheDoorWaitsForATelnetCaller) {
         close(caller);
     });
     auto line = OpenHostLineSetting("listen:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    const bool called = WaitForCaller(*line);
     sysop.join();
     EXPECT_TRUE(sawWait) << "the seat was not served during the wait";
-    EXPECT_EQ(line, nullptr);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(line->Inputs().dcd, false);
 }
 
 TEST_F(SeatTest, StaleSocketIsReplaced) {

@@ -9,6 +9,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
 #include "support/machine_control.h"
 
 namespace {

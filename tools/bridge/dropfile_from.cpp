@@ -19,6 +19,8 @@
 #include "platform/host/host_line.h"
 #include "platform/host/inherited_fd.h"
 #include "platform/host/cp437.h"
+#include "platform/host/signals.h"
+#include "platform/host/visible_text.h"
 #include "platform/screen/local_message.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"

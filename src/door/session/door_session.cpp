@@ -8,6 +8,7 @@
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/child.h"
+#include "platform/dos/runtime_error.h"
 #include "platform/host/door_log.h"
 #include "platform/host/env.h"
 #include "platform/host/exit.h"

@@ -325,7 +325,7 @@ bool ServeChild(const pollfd* fds, int count) {
     }
     return any;
 }
-constexpr IdleSource kChildSource{WatchChild, ServeChild};
+constexpr WaitSource kChildSource{WatchChild, ServeChild};
 
 void FirstChild() {
     if (!g.exitHandlerInstalled) {
@@ -550,7 +550,7 @@ bool StartChildOnTerminal(std::string_view program, std::string_view commandTail
         g.state = ChildState::None;
         return false;
     }
-    if (!g.idleSourceAdded) AddIdleSource(&kChildSource);
+    if (!g.idleSourceAdded) JoinWait(&kChildSource);
     g.idleSourceAdded = true;
     return true;
 }
@@ -626,7 +626,7 @@ void ChildDone() {
     EndLeftovers(g.group);
     g.group = -1;
     CloseMaster();
-    if (g.idleSourceAdded) RemoveIdleSource(&kChildSource);
+    if (g.idleSourceAdded) LeaveWait(&kChildSource);
     g.idleSourceAdded = false;
     g.state = ChildState::None;
     g.outputPaused = false;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dos/runtime_error.h"
 #include "platform/host/exit.h"
 #include "platform/host/files.h"
 

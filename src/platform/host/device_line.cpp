@@ -11,6 +11,7 @@
 
 #include "platform/host/line_signals.h"
 #include "platform/host/modem_watch.h"
+#include "platform/host/signals.h"
 #include "platform/host/wait.h"
 
 namespace platform {
@@ -55,7 +56,7 @@ DeviceLine* g_openLines[kMaxOpenLines] = {};
 // The idle wait's source for the open lines' modem inputs.
 int WatchModemLines(pollfd* fds, int max, int* timeoutMillis);
 bool ServeModemLines(const pollfd* fds, int count);
-constexpr IdleSource kModemLinesSource = {.watch = WatchModemLines, .serve = ServeModemLines};
+constexpr WaitSource kModemLinesSource = {.watch = WatchModemLines, .serve = ServeModemLines};
 
 class DeviceLine final : public HostLine {
 public:
@@ -70,7 +71,7 @@ public:
         if (modemLines_) {
             calls_->getModemBits(fd_, &seenBits_);
             watch_ = std::make_unique<ModemWatch>(fd_, calls_->waitModemChange);
-            AddIdleSource(&kModemLinesSource);
+            JoinWait(&kModemLinesSource);
         }
     }
 
@@ -81,7 +82,7 @@ public:
             if (slot == this) slot = nullptr;
             if (slot && slot->modemLines_) modemLinesLeft = true;
         }
-        if (!modemLinesLeft) RemoveIdleSource(&kModemLinesSource);
+        if (!modemLinesLeft) LeaveWait(&kModemLinesSource);
         RestoreMode();
         calls_->close(fd_);
     }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/host/visible_text.h"
 #include "platform/screen/local_message.h"
 
 namespace platform {

@@ -11,7 +11,7 @@
 #include "platform/host/files.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/signals.h"
-#include "platform/pc/machine.h"
+#include "platform/host/wait.h"
 
 namespace platform {
 
@@ -59,7 +59,7 @@ int OpenWithoutCreatingThroughLinks(const std::string& path, int flags) {
 int OpenChecked(const std::string& path, int flags, bool forWriting, OpenKind kind, int* fd, dev_t* device) {
     // A door that turns to its files has stopped writing to the caller for
     // now: what the serial cards gathered goes out before the file work.
-    MachinePushOutput();
+    PushHeldOutput();
     const bool truncate = (flags & O_TRUNC) != 0;
     // Non-blocking, so that a FIFO cannot hold the open; cleared once the
     // file is known to be one the door may use.

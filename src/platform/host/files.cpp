@@ -17,8 +17,7 @@
 #include "platform/host/files.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/signals.h"
-#include "platform/pc/machine.h"
-#include "platform/screen/video_memory.h"
+#include "platform/host/wait.h"
 
 namespace platform {
 namespace {
@@ -289,11 +288,11 @@ int RecordLock(RecordFile& f) {
         if (errno != EWOULDBLOCK && errno != EINTR) return DosErrorFromErrno(errno);
         ActOnSignals();
         if (!waited) {
-            // The caller gets what was written so far before this waits.
-            MachinePushOutput();
+            // The caller and the sysop see what was shown so far before
+            // this waits.
+            PushHeldOutput();
             waited = true;
         }
-        ScreenRefresh();  // the sysop sees what the door showed before the wait
         pollfd wake{SignalWakeFd(), POLLIN, 0};
         poll(&wake, 1, kLockLookMillis);
     }

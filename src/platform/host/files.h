@@ -2,7 +2,7 @@
 // DOS files on the host: DOS names mapped to host paths, record files and text
 // files. Every operation returns a DOS or runtime error code (0 = success);
 // callers that follow the door's rule "a failed file operation ends the
-// program" pass that code to CheckIo (platform/host/exit.h).
+// program" pass that code to CheckIo (platform/dos/runtime_error.h).
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,7 +1,6 @@
-// Which host line a COM port gets, and the signals that concern the line.
+// Which host line a COM port gets.
 #include "platform/host/host_line.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,37 +20,15 @@ namespace platform {
 
 namespace {
 
-volatile sig_atomic_t g_hangup = 0;
-volatile sig_atomic_t g_terminate = 0;
-
 struct LineState {
-    bool signalsInstalled = false;
     std::string openError;  // the reason the opener at work gave
     std::string failure;    // HostLineFailure
+    std::string waiting;    // the COM port and setting of the line opened last
 };
 
 LineState& S() {
     static LineState state;
     return state;
-}
-
-// The self-pipe wakes a door that is about to sleep in a wait, whenever
-// the signal came.
-void OnHangup(int) {
-    g_hangup = 1;
-    SignalWakeMainFlow();
-}
-void OnTerminate(int) {
-    g_terminate = 1;
-    SignalWakeMainFlow();
-}
-
-void SetHandler(int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a waiting poll wakes up at once
-    sigaction(sig, &action, nullptr);
 }
 
 // A whole decimal number in [low, high], nothing else.
@@ -84,52 +61,20 @@ std::unique_ptr<HostLine> LineOpenFailedErrno(std::string what, int hostErrno) {
     return LineOpenFailed(what + std::strerror(hostErrno));
 }
 
+void CallerWaitFailed(const std::string& why) {
+    if (!S().waiting.empty()) S().failure = S().waiting + ": " + why;
+}
+
 std::string HostLineFailure() { return S().failure; }
-
-bool HangupSignalled() { return g_hangup != 0; }
-
-bool TerminateRequested() { return g_terminate != 0; }
-
-void InstallLineSignals() {
-    SignalWakeFd();  // before any handler could write to it
-    SetHandler(SIGHUP, OnHangup);
-    SetHandler(SIGTERM, OnTerminate);
-    // A peer that closed shows as a hang-up on the next write, not a signal.
-    SetHandler(SIGPIPE, SIG_IGN);
-    S().signalsInstalled = true;
-    // Started with them blocked, the door could never be stopped; one that
-    // came meanwhile is handled now, as one that comes later.
-    sigset_t ours;
-    sigemptyset(&ours);
-    sigaddset(&ours, SIGHUP);
-    sigaddset(&ours, SIGTERM);
-    sigprocmask(SIG_UNBLOCK, &ours, nullptr);
-}
-
-void SuspendLineSignals() {
-    if (!S().signalsInstalled) return;
-    SetHandler(SIGHUP, SIG_DFL);
-    SetHandler(SIGTERM, SIG_DFL);
-    SetHandler(SIGPIPE, SIG_DFL);
-}
-
-void ResumeLineSignals() {
-    if (S().signalsInstalled) InstallLineSignals();
-}
 
 void RestoreCallerLineModes() {
     RestoreDeviceLineModes();
     RestoreStreamTerminal();
 }
 
-void ClearLineSignals() {
-    g_hangup = 0;
-    g_terminate = 0;
-    SignalWakeDrain();
-}
-
 std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
     S().openError.clear();
+    S().waiting.clear();
     std::unique_ptr<HostLine> line;
     ChildLineSetting forChild{std::string(setting), -1};
     std::string_view rest = setting;
@@ -150,10 +95,10 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
             LineOpenFailed("not a descriptor number");
         }
     } else if (TakePrefix(rest, "listen:")) {
+        // The caller's character set and what a child is told come with the
+        // caller.
         if (auto port = WholeNumber(rest, 1, 65535)) line = OpenListenLine(*port);
         else LineOpenFailed("not a TCP port number from 1 to 65535");
-        // A child cannot take the same caller again: it gets the connection.
-        if (line) forChild = {"telnet:fd:" + std::to_string(line->PollFd()), line->PollFd()};
     } else if (TakePrefix(rest, "connect:")) {
         line = OpenConnectLine(rest);
         // A child program is handed the connection, as plain bytes.
@@ -170,9 +115,9 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting) {
             line = OpenDeviceLine(path.c_str());
     }
     // What the caller's terminal shows decides the bytes from here on.
-    line = WithCallerCharset(std::move(line));
+    if (!line || line->ListenPort() == 0) line = WithCallerCharset(std::move(line));
     if (line) line->SetForChild(std::move(forChild));
-    if (line && !S().signalsInstalled) InstallLineSignals();
+    if (line && !LineSignalsInstalled()) InstallLineSignals();
     if (!line && S().openError.empty()) LineOpenFailed("cannot be opened");
     return line;
 }
@@ -183,9 +128,8 @@ std::unique_ptr<HostLine> OpenHostLine(int comNumber) {
     const char* value = std::getenv(name.c_str());
     const std::string setting = value ? value : "/dev/ttyS" + std::to_string(comNumber - 1);
     std::unique_ptr<HostLine> line = OpenHostLineSetting(setting);
-    if (!line)
-        S().failure = name + ", host line \"" + setting + "\"" + (value ? "" : " (" + name + " not set)") + ": " +
-                      S().openError;
+    S().waiting = name + ", host line \"" + setting + "\"" + (value ? "" : " (" + name + " not set)");
+    if (!line) S().failure = S().waiting + ": " + S().openError;
     return line;
 }
 

@@ -87,6 +87,19 @@ public:
     // is given back as it came. The line takes no more bytes afterwards.
     virtual void Finish() {}
 
+    // A line that waits for its caller (listen:PORT) until the wait for one
+    // takes it: the port it listens on and the listening descriptor, which
+    // turns readable when someone calls (0 and -1 for every other line, and
+    // once the caller is taken or the wait ended).
+    virtual int ListenPort() const { return 0; }
+    virtual int ListenFd() const { return -1; }
+    // Takes the caller who called: 1 taken (the line is the caller's from
+    // now on), 0 nobody after all (wait on), -1 it failed (*why says how).
+    virtual int TakeCaller(std::string* /*why*/) { return 1; }
+    // The wait ended without a caller: the line stops listening and stays
+    // without carrier; HostLineFailure tells why.
+    virtual void EndCallerWait(const std::string& /*why*/) {}
+
 private:
     ChildLineSetting forChild_;
 };
@@ -94,7 +107,8 @@ private:
 // Opens the host line for COMn (1..8) from the environment variable COMn:
 // unset /dev/ttyS(n-1), a device path, fd:N, stdio, listen:PORT,
 // telnet:fd:N, connect:PORT or connect:HOST:PORT. nullptr when it cannot be
-// opened.
+// opened. Never waits for a caller: a listen: line listens, and gets its
+// caller from the wait for one (platform/pump/caller_wait.h).
 std::unique_ptr<HostLine> OpenHostLine(int comNumber);
 // The same for a value a sysop would write into COMn.
 std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting);
@@ -103,21 +117,6 @@ std::unique_ptr<HostLine> OpenHostLineSetting(std::string_view setting);
 // the sysop: the COM port, its setting and the reason ("COM1, host line
 // \"fd:999\": descriptor 999 is not open"). Empty when none has failed.
 std::string HostLineFailure();
-
-// A terminate signal arrived (the key routine ends the session on it). The
-// handlers for the hang-up and terminate signals are installed by
-// InstallLineSignals (the program does so before anything else runs), else
-// when the first host line opens; they only record the signal and wake a
-// waiting main flow. Installing them also unblocks both signals.
-bool TerminateRequested();
-// A hang-up signal arrived: the caller's line is gone (a carrier loss).
-bool HangupSignalled();
-void InstallLineSignals();
-// Around a child program: the OS's default handling, then ours again.
-void SuspendLineSignals();
-void ResumeLineSignals();
-// Tests: forget a hang-up or terminate signal seen so far.
-void ClearLineSignals();
 
 // Every open device line (a serial port, a pseudo-terminal) back in the mode
 // it had before the door took it; for an end by an interrupt or quit signal.

@@ -9,15 +9,47 @@
 #include "platform/host/door_log.h"
 #include "platform/host/exit.h"
 #include "platform/host/host_line.h"
-#include "platform/pc/machine.h"
+#include "platform/host/wait.h"
 
 namespace platform {
 namespace {
 
 volatile sig_atomic_t g_endSignal = 0;
+volatile sig_atomic_t g_hangup = 0;
+volatile sig_atomic_t g_terminate = 0;
 // Written by handlers, so plain ints set once before any handler can run.
 int g_wakeRead = -1, g_wakeWrite = -1;
 SignalEndAction g_action = nullptr;
+bool g_lineSignalsInstalled = false;
+
+// The self-pipe wakes a door that is about to sleep in a wait, whenever
+// the signal came.
+void OnHangup(int) {
+    g_hangup = 1;
+    SignalWakeMainFlow();
+}
+void OnTerminate(int) {
+    g_terminate = 1;
+    SignalWakeMainFlow();
+}
+
+void SetHandler(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a waiting poll wakes up at once
+    sigaction(sig, &action, nullptr);
+}
+
+// In the wait, the pipe ends a sleep at once, even for a signal that came
+// just before it began.
+int WatchPipe(pollfd* fds, int max, int*) {
+    if (g_wakeRead < 0 || max < 1) return 0;
+    fds[0] = {g_wakeRead, POLLIN, 0};
+    return 1;
+}
+bool ServePipe(const pollfd* fds, int count) { return count > 0 && fds[0].revents != 0; }
+constexpr WaitSource kPipeSource{WatchPipe, ServePipe};
 
 }  // namespace
 
@@ -27,7 +59,7 @@ int SignalWakeFd() {
         if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;  // then EINTR alone wakes a wait
         g_wakeWrite = fds[1];
         g_wakeRead = fds[0];
-        SetIdleSignalFd(g_wakeRead);
+        JoinWait(&kPipeSource);
     }
     return g_wakeRead;
 }
@@ -84,6 +116,46 @@ void SignalWakeDrain() {
     if (g_wakeRead >= 0)
         while (read(g_wakeRead, drain, sizeof drain) > 0) {
         }
+}
+
+
+bool HangupSignalled() { return g_hangup != 0; }
+
+bool TerminateRequested() { return g_terminate != 0; }
+
+void InstallLineSignals() {
+    SignalWakeFd();  // before any handler could write to it
+    SetHandler(SIGHUP, OnHangup);
+    SetHandler(SIGTERM, OnTerminate);
+    // A peer that closed shows as a hang-up on the next write, not a signal.
+    SetHandler(SIGPIPE, SIG_IGN);
+    g_lineSignalsInstalled = true;
+    // Started with them blocked, the door could never be stopped; one that
+    // came meanwhile is handled now, as one that comes later.
+    sigset_t ours;
+    sigemptyset(&ours);
+    sigaddset(&ours, SIGHUP);
+    sigaddset(&ours, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &ours, nullptr);
+}
+
+bool LineSignalsInstalled() { return g_lineSignalsInstalled; }
+
+void SuspendLineSignals() {
+    if (!g_lineSignalsInstalled) return;
+    SetHandler(SIGHUP, SIG_DFL);
+    SetHandler(SIGTERM, SIG_DFL);
+    SetHandler(SIGPIPE, SIG_DFL);
+}
+
+void ResumeLineSignals() {
+    if (g_lineSignalsInstalled) InstallLineSignals();
+}
+
+void ClearLineSignals() {
+    g_hangup = 0;
+    g_terminate = 0;
+    SignalWakeDrain();
 }
 
 }  // namespace platform

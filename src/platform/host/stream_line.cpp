@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/host/line_signals.h"
+#include "platform/host/signals.h"
 #include "platform/host/socket_end.h"
 
 namespace platform {

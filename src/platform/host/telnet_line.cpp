@@ -18,15 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/signals.h"
+#include "platform/host/charset_line.h"
 #include "platform/host/line_signals.h"
+#include "platform/host/signals.h"
 #include "platform/host/socket_end.h"
 #include "platform/host/telnet_protocol.h"
-#include "platform/host/wait.h"
-#include "platform/screen/display.h"
-#include "platform/screen/keyboard.h"
-#include "platform/screen/local_message.h"
-#include "platform/screen/video_memory.h"
 
 namespace platform {
 
@@ -263,50 +259,73 @@ std::unique_ptr<HostLine> OpenTelnetLine(int fd) {
 
 namespace {
 
-// The wait for the telnet caller: the listener, the signal pipe and the
-// sysop's keyboard are watched together. A hang-up or terminate signal, or
-// Alt-H or Esc at the local keyboard, ends the wait without a caller (the
-// port then counts as one that could not be opened); an interrupt or quit
-// signal ends the program. -1 when no caller came, with *why said.
-int AwaitCaller(int listener, std::string* why) {
-    bool keyboard = true;  // until the sysop's terminal goes away
-    for (;;) {
-        ActOnInterrupt();
-        if (TerminateRequested() || HangupSignalled()) {
-            *why = "the wait for a telnet caller was ended by a signal";
-            return -1;
-        }
-        if (KeyboardStopPressed()) {
-            *why = "the sysop ended the wait for a telnet caller";
-            return -1;
-        }
-        // The other sources (the sysop's seat) are served meanwhile: a sysop
-        // can watch the wait and stop it from afar.
-        constexpr int kOwn = 3;
-        std::array<pollfd, kOwn + kMaxIdleSourceFds> fds{};
-        fds[0] = {listener, POLLIN, 0};
-        fds[1] = {SignalWakeFd(), POLLIN, 0};
-        fds[2] = {keyboard ? DisplayKeyFd() : -1, POLLIN, 0};
-        int timeout = -1;
-        IdleSourceSlots slots;
-        const int sources = IdleSourcesWatch(fds.data() + kOwn, kMaxIdleSourceFds, &timeout, &slots);
-        if (poll(fds.data(), static_cast<nfds_t>(kOwn + sources), timeout) < 0 && errno != EINTR) {
-            *why = std::string("cannot wait for the telnet caller: ") + std::strerror(errno);
-            return -1;
-        }
-        int sourcesReady = 0;
-        IdleSourcesServe(fds.data() + kOwn, slots, &sourcesReady);
-        if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) keyboard = false;
-        if (!(fds[0].revents & POLLIN)) continue;
+// listen:PORT: the line listens for its caller from the start, and gets it
+// when the wait for a caller (above the host) finds the listener readable.
+// Until then it has no carrier and takes nothing; afterwards every call goes
+// to the telnet line of the caller it took, in the caller's character set.
+class ListenLine final : public HostLine {
+public:
+    ListenLine(int listener, int port) : listener_(listener), port_(port) {}
+    ~ListenLine() override { CloseListener(); }
+    ListenLine(const ListenLine&) = delete;
+    ListenLine& operator=(const ListenLine&) = delete;
+
+    int ListenPort() const override { return listener_ >= 0 ? port_ : 0; }
+    int ListenFd() const override { return listener_; }
+
+    int TakeCaller(std::string* why) override {
+        if (listener_ < 0) return caller_ ? 1 : -1;
         // The caller's socket stays open across child programs, like a
         // modem line, so it is not marked close-on-exec.
-        const int caller = ::accept(listener, nullptr, nullptr);
-        if (caller >= 0) return caller;
-        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;  // that caller gave up already
-        *why = std::string("cannot take the telnet caller: ") + std::strerror(errno);
-        return -1;
+        const int caller = ::accept(listener_, nullptr, nullptr);
+        if (caller < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) return 0;  // that caller gave up already
+            *why = std::string("cannot take the telnet caller: ") + std::strerror(errno);
+            return -1;
+        }
+        CloseListener();  // one caller only
+        caller_ = WithCallerCharset(std::make_unique<TelnetLine>(caller, true));
+        // A child cannot take the same caller again: it gets the connection.
+        SetForChild({"telnet:fd:" + std::to_string(caller), caller});
+        return 1;
     }
-}
+
+    void EndCallerWait(const std::string& why) override {
+        if (listener_ < 0) return;
+        CloseListener();
+        CallerWaitFailed(why);
+    }
+
+    std::size_t Read(uint8_t* data, std::size_t n) override { return caller_ ? caller_->Read(data, n) : 0; }
+    std::size_t ReadWithErrors(uint8_t* data, uint8_t* errors, std::size_t n) override {
+        return caller_ ? caller_->ReadWithErrors(data, errors, n) : 0;
+    }
+    std::size_t Write(const uint8_t* data, std::size_t n) override { return caller_ ? caller_->Write(data, n) : 0; }
+    ModemInputs Inputs() override { return caller_ ? caller_->Inputs() : ModemInputs{}; }
+    bool HungUp() override { return caller_ ? caller_->HungUp() : listener_ < 0; }
+    int PollFd() const override { return caller_ ? caller_->PollFd() : -1; }
+    int PollWriteFd() const override { return caller_ ? caller_->PollWriteFd() : -1; }
+    bool WantsWrite() const override { return caller_ && caller_->WantsWrite(); }
+    void SettleForChild(uint32_t maxMillis) override {
+        if (caller_) caller_->SettleForChild(maxMillis);
+    }
+    bool CallerWindow(uint16_t& cols, uint16_t& rows) override { return caller_ && caller_->CallerWindow(cols, rows); }
+    std::string TerminalType(uint32_t waitMillis) override { return caller_ ? caller_->TerminalType(waitMillis) : ""; }
+    void Finish() override {
+        CloseListener();
+        if (caller_) caller_->Finish();
+    }
+
+private:
+    void CloseListener() {
+        if (listener_ >= 0) ::close(listener_);
+        listener_ = -1;
+    }
+
+    int listener_;
+    const int port_;
+    std::unique_ptr<HostLine> caller_;
+};
 
 }  // namespace
 
@@ -327,17 +346,7 @@ std::unique_ptr<HostLine> OpenListenLine(int port) {
         ::close(listener);
         return LineOpenFailedErrno("cannot listen on " + where, error);
     }
-    // The sysop sees the wait on the local screen (standard error headless),
-    // and how to call: the line stays while the door waits, where a hint
-    // printed before the door started is gone with the screen's first draw.
-    LocalMessage("Waiting for a telnet caller on " + where + "\r\nCall the door from another terminal:  telnet 127.0.0.1 " +
-                 std::to_string(port));
-    ScreenRefresh();
-    std::string why;
-    const int caller = AwaitCaller(listener, &why);
-    ::close(listener);  // one caller only
-    if (caller < 0) return LineOpenFailed(why);
-    return std::make_unique<TelnetLine>(caller, true);
+    return std::make_unique<ListenLine>(listener, port);
 }
 
 }  // namespace platform

@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// Waits on 127.0.0.1:port for one telnet caller, then serves it.
+// Listens on 127.0.0.1:port for one telnet caller, without waiting: the
+// line serves the caller once it took one (HostLine::TakeCaller).
 std::unique_ptr<HostLine> OpenListenLine(int port);
 // Speaks telnet on an inherited, connected socket.
 std::unique_ptr<HostLine> OpenTelnetLine(int fd);

@@ -1,31 +1,33 @@
-// The idle wait's other descriptors: a short list of sources, asked for their
-// descriptors before the sleep and served after it.
+// The wait's sources: a short list, asked for their descriptors before the
+// sleep and served after it.
 #include "platform/host/wait.h"
 
 #include <array>
+#include <cerrno>
 
 namespace platform {
 namespace {
 
-struct IdleSourceList {
-    std::array<const IdleSource*, kMaxIdleSources> sources{};
+struct WaitList {
+    std::array<const WaitSource*, kMaxWaitSources> sources{};
     int count = 0;
 };
 
-IdleSourceList g;
+// Sources join from static initializers too: nothing to construct first.
+constinit WaitList g;
 
 // The source at a place below g.count.
-const IdleSource*& Source(int i) { return g.sources[static_cast<std::size_t>(i)]; }
+const WaitSource*& Source(int i) { return g.sources[static_cast<std::size_t>(i)]; }
 
 }  // namespace
 
-void AddIdleSource(const IdleSource* source) {
+void JoinWait(const WaitSource* source) {
     for (int i = 0; i < g.count; ++i)
         if (Source(i) == source) return;
-    if (g.count < kMaxIdleSources) Source(g.count++) = source;
+    if (g.count < kMaxWaitSources) Source(g.count++) = source;
 }
 
-void RemoveIdleSource(const IdleSource* source) {
+void LeaveWait(const WaitSource* source) {
     for (int i = 0; i < g.count; ++i) {
         if (Source(i) != source) continue;
         for (int j = i + 1; j < g.count; ++j) Source(j - 1) = Source(j);
@@ -34,7 +36,7 @@ void RemoveIdleSource(const IdleSource* source) {
     }
 }
 
-int IdleSourcesWatch(pollfd* fds, int max, int* timeoutMillis, IdleSourceSlots* slots) {
+int WaitSourcesWatch(pollfd* fds, int max, int* timeoutMillis, WaitSlots* slots) {
     int used = 0;
     slots->sources = g.count;
     for (int i = 0; i < g.count; ++i) {
@@ -46,16 +48,29 @@ int IdleSourcesWatch(pollfd* fds, int max, int* timeoutMillis, IdleSourceSlots* 
     return used;
 }
 
-bool IdleSourcesServe(const pollfd* fds, const IdleSourceSlots& slots, int* readySeen) {
+bool WaitSourcesServe(const pollfd* fds, const WaitSlots& slots) {
     bool wake = false;
-    *readySeen = 0;
-    for (int i = 0; i < slots.sources && i < g.count; ++i) {
-        const pollfd* mine = fds + slots.first[i];
-        for (int k = 0; k < slots.count[i]; ++k)
-            if (mine[k].revents) ++*readySeen;
-        if (Source(i)->serve(mine, slots.count[i])) wake = true;
-    }
+    // A source that left while the sleep ran is not served; the others keep
+    // their places only as long as nothing before them left.
+    for (int i = 0; i < slots.sources && i < g.count; ++i)
+        if (Source(i)->serve(fds + slots.first[i], slots.count[i])) wake = true;
     return wake;
+}
+
+bool WaitOnce(int timeoutMillis) {
+    std::array<pollfd, kMaxWaitFds> fds;
+    WaitSlots slots;
+    int timeout = timeoutMillis;
+    const int n = WaitSourcesWatch(fds.data(), kMaxWaitFds, &timeout, &slots);
+    const int ready = poll(fds.data(), static_cast<nfds_t>(n), timeout);
+    if (ready < 0 && errno != EINTR) return true;
+    const bool wake = WaitSourcesServe(fds.data(), slots);
+    return ready < 0 || wake;
+}
+
+void PushHeldOutput() {
+    for (int i = 0; i < g.count; ++i)
+        if (Source(i)->push) Source(i)->push();
 }
 
 }  // namespace platform

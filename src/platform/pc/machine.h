@@ -29,16 +29,6 @@ bool InterruptsEnabled();
 // between the cards and their host lines. Every platform call runs it.
 void MachinePoll();
 
-// Sleeps until a line or the keyboard has input, a line can take waiting
-// output, or maxMillis have passed.
-void IdleWait(uint32_t maxMillis);
-// The local keyboard's descriptor, watched for input by the idle wait (-1: none).
-void SetIdleExtraFd(int fd);
-// A descriptor that turns readable when a signal has been recorded (the
-// signal handlers' self-pipe): it ends the idle wait at once, even when the
-// signal came just before the wait began (-1: none).
-void SetIdleSignalFd(int fd);
-
 // BIOS model byte at F000h:FFFEh and INT 15h function C0h: returns false
 // (carry set) when the BIOS has no configuration table; else fills the
 // model, submodel and feature byte 1.

@@ -6,13 +6,12 @@
 
 namespace platform {
 
-bool KeyPressed();   // never blocks
-uint8_t ReadKey();   // waits for a key
-
-// Takes the keys waiting now; true when the sysop pressed Alt-H or Esc among
-// them (the keys that stop a wait before the session has begun; the others
-// are dropped).
-bool KeyboardStopPressed();
+// Whether a key waits, taking what the terminal has typed when the queue is
+// empty; never blocks. The program's key look (platform/pump/pump.h) runs
+// the machine, the seat and the screen around it.
+bool KeyboardHasKey();
+// The next key; only after KeyboardHasKey said one waits (else 0).
+uint8_t KeyboardTakeKey();
 
 // Keys as they arrive from the keyboard (an extended key is two bytes): from
 // the sysop's seat, and from tests.
