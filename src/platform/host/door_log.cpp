@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/host/visible_text.h"
-#include "platform/screen/local_message.h"
 
 namespace platform {
 namespace {
