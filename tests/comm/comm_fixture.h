@@ -21,6 +21,7 @@
 #include "support/memory_line.h"
 #include "support/machine_control.h"
 #include "platform/pc/machine.h"
+#include "support/ticks_testing.h"
 
 // The code CommError holds for a failure the port reported (a code plus
 // CommReportedOffset), as the tests expect it.

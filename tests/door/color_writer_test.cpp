@@ -31,6 +31,7 @@
 #include "support/machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/ticks_testing.h"
 #include "video/video_writer.h"
 #include "support/case_name.h"
 

@@ -36,6 +36,7 @@
 #include "platform/screen/video_memory.h"
 #include "support/door_reset.h"
 #include "support/screen_rows.h"
+#include "support/ticks_testing.h"
 #include "support/whole_file.h"
 
 namespace door_input_test {

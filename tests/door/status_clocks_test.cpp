@@ -7,6 +7,7 @@
 #include "door/input/clocks.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
+#include "support/ticks_testing.h"
 
 namespace {
 

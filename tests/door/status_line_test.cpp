@@ -13,6 +13,7 @@
 #include "platform/screen/video_memory.h"
 #include "support/drop_field_offset.h"
 #include "support/screen_rows.h"
+#include "support/ticks_testing.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "support/memory_line.h"
 #include "platform/pc/machine.h"
 #include "support/door_reset.h"
+#include "support/ticks_testing.h"
 
 namespace fuzz {
 

@@ -18,6 +18,7 @@
 #include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pump/pump.h"
+#include "support/child_grace_testing.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 #include "support/read_available.h"

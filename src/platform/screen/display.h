@@ -1,8 +1,8 @@
 #pragma once
-#include <string>
-
 // The terminal display: the virtual screen shown on standard output when it
 // is a terminal and not the caller's line; otherwise the door is headless.
+#include <string>
+
 namespace platform {
 
 // Decides at start-up whether to attach (call once, after the console).
