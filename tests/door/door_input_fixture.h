@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/host/signals.h"
+#include "support/keyboard_testing.h"
 #include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"

@@ -13,6 +13,7 @@
 #include "platform/host/signals.h"
 #include "platform/pump/pump.h"
 #include "support/case_name.h"
+#include "support/keyboard_testing.h"
 
 namespace door_input_test {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
+#include "support/keyboard_testing.h"
 #include "support/test_pty.h"
 #include "platform/screen/video_memory.h"
 

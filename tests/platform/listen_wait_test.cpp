@@ -15,6 +15,7 @@
 #include "platform/pump/caller_wait.h"
 #include "platform/screen/keyboard.h"
 #include "support/free_port.h"
+#include "support/keyboard_testing.h"
 
 using support::FreePort;
 

@@ -27,6 +27,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pump/caller_wait.h"
 #include "platform/pump/pump.h"
+#include "support/keyboard_testing.h"
 #include "support/machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"

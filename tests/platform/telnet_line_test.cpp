@@ -24,6 +24,7 @@
 #include "support/busy_port.h"
 #include "support/free_port.h"
 #include "support/host_line_testing.h"
+#include "support/keyboard_testing.h"
 
 namespace platform {
 using support::FreePort;

@@ -356,7 +356,7 @@ void NoteSmallTerminal() {
 // In the wait: the terminal's keys end a sleep. A terminal that went away
 // is watched no more, so that it cannot wake every sleep from then on.
 int WatchKeys(pollfd* fds, int max, int*) {
-    const int fd = DisplayKeyFd();
+    const int fd = g.attached && !g.suspended && g.keys ? g.inFd : -1;
     if (fd < 0 || g.keysGone || max < 1) return 0;
     fds[0] = {fd, POLLIN, 0};
     return 1;
@@ -461,8 +461,6 @@ bool DisplayAttachTo(const char* ttyPath) {
 }
 
 bool DisplayAttached() { return g.attached; }
-
-int DisplayKeyFd() { return g.attached && !g.suspended && g.keys ? g.inFd : -1; }
 
 bool MessagesToStderr() { return !g.attached && !FdIsCallersLine(STDERR_FILENO); }
 

@@ -119,8 +119,4 @@ uint8_t KeyboardTakeKey() {
 
 void KeyQueuePush(uint8_t key) { g.queue.push_back(key); }
 
-void KeyQueuePushExtended(uint8_t scan) { PushExtended(scan); }
-
-void KeyQueueClear() { g.queue.clear(); }
-
 }  // namespace platform

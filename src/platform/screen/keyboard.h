@@ -13,10 +13,8 @@ bool KeyboardHasKey();
 // The next key; only after KeyboardHasKey said one waits (else 0).
 uint8_t KeyboardTakeKey();
 
-// Keys as they arrive from the keyboard (an extended key is two bytes): from
-// the sysop's seat, and from tests.
+// A key as it arrives from elsewhere than the terminal (the sysop's seat):
+// an extended key comes as two, 0 and then its scan code.
 void KeyQueuePush(uint8_t key);
-void KeyQueuePushExtended(uint8_t scan);
-void KeyQueueClear();
 
 }  // namespace platform
