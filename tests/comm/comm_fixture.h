@@ -17,10 +17,10 @@
 #include "platform/dos/runtime_error.h"
 #include "platform/host/exit.h"
 #include "platform/host/host_line.h"
-#include "support/host_line_testing.h"
-#include "support/memory_line.h"
-#include "support/machine_control.h"
 #include "platform/pc/machine.h"
+#include "support/host_line_testing.h"
+#include "support/machine_control.h"
+#include "support/memory_line.h"
 #include "support/ticks_testing.h"
 
 // The code CommError holds for a failure the port reported (a code plus

@@ -15,25 +15,25 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/runtime_error.h"
-#include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"
 #include "door/output/ansi_interpreter.h"
 #include "door/output/color_writer.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
-#include "platform/host/exit.h"
 #include "platform/bios/ticks.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
 #include "platform/host/files.h"
-#include "support/memory_line.h"
 #include "platform/pc/machine.h"
-#include "support/machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
+#include "support/case_name.h"
+#include "support/machine_control.h"
+#include "support/memory_line.h"
+#include "support/scratch_dir.h"
 #include "support/ticks_testing.h"
 #include "video/video_writer.h"
-#include "support/case_name.h"
 
 namespace {
 

@@ -16,9 +16,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/signals.h"
-#include "support/keyboard_testing.h"
-#include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"
 #include "door/input/key_input.h"
@@ -30,12 +27,15 @@
 #include "platform/host/env.h"
 #include "platform/host/exit.h"
 #include "platform/host/host_line.h"
-#include "support/memory_line.h"
+#include "platform/host/signals.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
 #include "support/door_reset.h"
+#include "support/keyboard_testing.h"
+#include "support/memory_line.h"
+#include "support/scratch_dir.h"
 #include "support/screen_rows.h"
 #include "support/ticks_testing.h"
 #include "support/whole_file.h"

@@ -21,9 +21,9 @@
 #include "fuzz/fuzz_input.h"
 #include "platform/bios/ticks.h"
 #include "platform/host/env.h"
-#include "support/memory_line.h"
 #include "platform/pc/machine.h"
 #include "support/door_reset.h"
+#include "support/memory_line.h"
 #include "support/ticks_testing.h"
 
 namespace fuzz {

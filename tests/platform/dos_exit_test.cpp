@@ -8,8 +8,8 @@
 
 #include "platform/dos/runtime_error.h"
 #include "platform/host/exit.h"
-#include "platform/host/signals.h"
 #include "platform/host/files.h"
+#include "platform/host/signals.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "support/case_name.h"

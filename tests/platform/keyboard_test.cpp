@@ -12,9 +12,9 @@
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
+#include "platform/screen/video_memory.h"
 #include "support/keyboard_testing.h"
 #include "support/test_pty.h"
-#include "platform/screen/video_memory.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "platform/host/wait.h"
 #include "platform/pc/machine.h"
 #include "platform/pump/pump.h"
+#include "support/case_name.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
-#include "support/case_name.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/screen/local_message.h"
 #include "platform/host/visible_text.h"
+#include "platform/screen/local_message.h"
 
 namespace {
 

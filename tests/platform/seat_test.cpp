@@ -23,20 +23,20 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos_test_dir.h"
 #include "platform/host/exit.h"
+#include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pump/caller_wait.h"
 #include "platform/pump/pump.h"
-#include "support/keyboard_testing.h"
-#include "support/machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
 #include "platform/seat/seat.h"
 #include "platform/seat/seat_wire.h"
-#include "platform/dos_test_dir.h"
-#include "platform/host/host_line.h"
 #include "support/free_port.h"
+#include "support/keyboard_testing.h"
+#include "support/machine_control.h"
 
 namespace {
 

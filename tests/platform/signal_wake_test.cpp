@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/host/signals.h"
 #include "platform/host/host_line.h"
+#include "platform/host/signals.h"
 #include "platform/pc/machine.h"
 #include "platform/pump/pump.h"
 #include "support/machine_control.h"

@@ -13,9 +13,9 @@
 #include "platform/host/env.h"
 #include "platform/host/exit.h"
 #include "platform/host/files.h"
+#include "platform/host/host_line.h"
 #include "platform/host/signals.h"
 #include "platform/screen/console.h"
-#include "platform/host/host_line.h"
 #include "platform/screen/local_message.h"
 #include "platform/seat/seat.h"
 

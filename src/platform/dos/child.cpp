@@ -27,8 +27,8 @@
 
 #include "platform/host/exit.h"
 #include "platform/host/files.h"
-#include "platform/host/signals.h"
 #include "platform/host/host_line.h"
+#include "platform/host/signals.h"
 #include "platform/host/wait.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/display.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/door_log.h"
 #include "platform/dos/runtime_error.h"
+#include "platform/host/door_log.h"
 #include "platform/host/exit.h"
 #include "platform/host/files.h"
 #include "platform/screen/local_message.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/line_failure.h"
 #include "platform/host/signals.h"
-#include "platform/host/line_signals.h"
 #include "platform/host/socket_end.h"
 #include "platform/host/stream_line.h"
 

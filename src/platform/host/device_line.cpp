@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/host/line_signals.h"
+#include "platform/host/line_failure.h"
 #include "platform/host/modem_watch.h"
 #include "platform/host/signals.h"
 #include "platform/host/wait.h"

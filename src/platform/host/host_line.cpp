@@ -11,8 +11,8 @@
 #include "platform/host/charset_line.h"
 #include "platform/host/connect_line.h"
 #include "platform/host/device_line.h"
+#include "platform/host/line_failure.h"
 #include "platform/host/signals.h"
-#include "platform/host/line_signals.h"
 #include "platform/host/stream_line.h"
 #include "platform/host/telnet_line.h"
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/line_signals.h"
+#include "platform/host/line_failure.h"
 #include "platform/host/signals.h"
 #include "platform/host/socket_end.h"
 

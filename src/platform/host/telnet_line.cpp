@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/host/charset_line.h"
-#include "platform/host/line_signals.h"
+#include "platform/host/line_failure.h"
 #include "platform/host/signals.h"
 #include "platform/host/socket_end.h"
 #include "platform/host/telnet_protocol.h"

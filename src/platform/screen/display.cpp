@@ -21,13 +21,13 @@
 #include <string>
 
 #include "core/constinit.h"
+#include "platform/host/cp437.h"
 #include "platform/host/env.h"
 #include "platform/host/exit.h"
 #include "platform/host/file_io.h"
 #include "platform/host/wait.h"
 #include "platform/screen/caller_line.h"
 #include "platform/screen/console.h"
-#include "platform/host/cp437.h"
 #include "platform/screen/display_internal.h"
 #include "platform/screen/terminal_keys.h"
 #include "platform/screen/video_memory.h"
