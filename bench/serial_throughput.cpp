@@ -21,6 +21,7 @@
 #include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pump/pump.h"
+#include "support/heap_testing.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 

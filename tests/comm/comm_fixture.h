@@ -18,6 +18,7 @@
 #include "platform/host/exit.h"
 #include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/heap_testing.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 #include "support/memory_line.h"

@@ -29,6 +29,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "support/case_name.h"
+#include "support/heap_testing.h"
 #include "support/machine_control.h"
 #include "support/memory_line.h"
 #include "support/scratch_dir.h"

@@ -31,6 +31,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "support/drop_field_offset.h"
+#include "support/heap_testing.h"
 #include "support/machine_control.h"
 #include "support/memory_line.h"
 #include "support/scratch_dir.h"

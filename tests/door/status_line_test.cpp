@@ -12,6 +12,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "support/drop_field_offset.h"
+#include "support/heap_testing.h"
 #include "support/screen_rows.h"
 #include "support/ticks_testing.h"
 

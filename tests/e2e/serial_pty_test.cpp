@@ -20,6 +20,7 @@
 #include "platform/host/signals.h"
 #include "platform/pc/machine.h"
 #include "platform/pump/pump.h"
+#include "support/heap_testing.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 

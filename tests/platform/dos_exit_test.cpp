@@ -13,6 +13,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "support/case_name.h"
+#include "support/heap_testing.h"
 
 namespace {
 

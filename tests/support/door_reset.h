@@ -17,6 +17,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
+#include "support/heap_testing.h"
 #include "support/keyboard_testing.h"
 
 namespace support {

@@ -40,6 +40,4 @@ void HeapFreeMem(void* block, std::size_t size) {
 
 uint32_t HeapMemAvail() { return kHeapBytes - g.used; }
 
-void HeapReset() { g = HeapState{}; }
-
 }  // namespace platform

@@ -18,6 +18,5 @@ void CheckIo(int code, std::string_view place, std::string_view name);
 void* HeapGetMem(std::size_t size);
 void HeapFreeMem(void* block, std::size_t size);
 uint32_t HeapMemAvail();
-void HeapReset();  // tests: a fresh heap
 
 }  // namespace platform

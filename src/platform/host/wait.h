@@ -23,7 +23,7 @@ struct WaitSource {
     void (*push)() = nullptr;
 };
 
-constexpr int kMaxWaitSources = 8;
+constexpr int kMaxWaitSources = 12;
 // Room for every source's descriptors in one sleep.
 constexpr int kMaxWaitFds = 64;
 
