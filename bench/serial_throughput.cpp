@@ -16,9 +16,12 @@
 
 #include "comm/port.h"
 #include "comm/serial_init.h"
-#include "platform/dos/exit.h"
-#include "platform/lines/host_line.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
+#include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
+#include "support/heap_testing.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 

@@ -1,6 +1,7 @@
 #include "app/attach_verb.h"
 #include "app/main_body.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
+#include "platform/host/signals.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "bridge/replace_file.h"
 #include "core/strings.h"
 #include "door/session/drop_files.h"
+#include "platform/host/visible_text.h"
 #include "platform/screen/local_message.h"
 
 namespace {

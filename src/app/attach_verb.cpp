@@ -6,7 +6,7 @@
 
 #include "core/strings.h"
 #include "door/session/drop_files.h"
-#include "platform/dos/env.h"
+#include "platform/host/env.h"
 #include "platform/seat/seat.h"
 
 namespace {

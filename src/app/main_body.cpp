@@ -12,10 +12,11 @@
 #include "door/input/file_display.h"
 #include "door/output/color_writer.h"
 #include "door/session/door_session.h"
-#include "platform/dos/door_log.h"
-#include "platform/dos/env.h"
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/door_log.h"
+#include "platform/host/env.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "app/selector_state.h"
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 
 namespace {
 

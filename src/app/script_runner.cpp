@@ -10,9 +10,10 @@
 #include "door/output/color_writer.h"
 #include "door/session/sysop_notice.h"
 #include "platform/dos/child.h"
-#include "platform/dos/env.h"
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/env.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 
 #include "comm/serial_init.h"
 #include "door/session/door_session.h"
-#include "platform/dos/exit.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/exit.h"
+#include "platform/host/host_line.h"
+#include "platform/host/signals.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "video/video_writer.h"

@@ -6,6 +6,7 @@
 #include "comm/port_table.h"
 #include "hw/uart_16550.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
 
 uint16_t CommError = 0;
 PortDriver CommDriver{};

@@ -4,7 +4,7 @@
 #include "comm/port_table.h"
 #include "comm/tick_timer.h"
 #include "comm/uart_driver.h"
-#include "platform/dos/exit.h"
+#include "platform/host/exit.h"
 
 void SerialLayerInit() {
     PortTableInit();

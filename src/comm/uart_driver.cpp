@@ -8,7 +8,8 @@
 #include "comm/port_table.h"
 #include "comm/uart_internal.h"
 #include "hw/pic_8259.h"
-#include "platform/dos/exit.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
 
 using namespace uart_internal;
 

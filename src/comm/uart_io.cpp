@@ -6,6 +6,7 @@
 #include "comm/uart_driver.h"
 #include "comm/uart_internal.h"
 #include "hw/pic_8259.h"
+#include "platform/pump/pump.h"
 
 namespace uart_internal {
 

@@ -14,12 +14,15 @@
 #include "hw/pic_8259.h"
 #include "hw/uart_16550.h"
 #include "platform/bios/ticks.h"
-#include "platform/dos/exit.h"
-#include "platform/lines/host_line.h"
-#include "support/host_line_testing.h"
-#include "support/memory_line.h"
-#include "support/machine_control.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
+#include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
+#include "support/heap_testing.h"
+#include "support/host_line_testing.h"
+#include "support/machine_control.h"
+#include "support/memory_line.h"
+#include "support/ticks_testing.h"
 
 // The code CommError holds for a failure the port reported (a code plus
 // CommReportedOffset), as the tests expect it.

@@ -14,7 +14,8 @@
 #include <string>
 
 #include "comm_fixture.h"
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
+#include "platform/pump/pump.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "comm_fixture.h"
+#include "platform/dos/runtime_error.h"
 
 namespace {
 

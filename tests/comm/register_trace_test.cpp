@@ -33,6 +33,7 @@
 #include "door/output/ansi_interpreter.h"
 #include "door/output/color_writer.h"
 #include "door/session/session_state.h"
+#include "platform/pump/pump.h"
 #include "platform/screen/console.h"
 #include "video/video_writer.h"
 

@@ -3,6 +3,7 @@
 
 #include "comm/tick_timer.h"
 #include "platform/bios/ticks.h"
+#include "support/ticks_testing.h"
 
 namespace {
 

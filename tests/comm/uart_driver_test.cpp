@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm_fixture.h"
+#include "platform/dos/runtime_error.h"
 
 namespace {
 

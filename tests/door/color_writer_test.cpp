@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"
 #include "door/input/color_write.h"
@@ -23,16 +22,20 @@
 #include "door/output/color_writer.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
-#include "platform/dos/exit.h"
 #include "platform/bios/ticks.h"
-#include "platform/dos/files.h"
-#include "support/memory_line.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 #include "platform/pc/machine.h"
-#include "support/machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
-#include "video/video_writer.h"
 #include "support/case_name.h"
+#include "support/heap_testing.h"
+#include "support/machine_control.h"
+#include "support/memory_line.h"
+#include "support/scratch_dir.h"
+#include "support/ticks_testing.h"
+#include "video/video_writer.h"
 
 namespace {
 

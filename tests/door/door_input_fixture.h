@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 
-#include "support/scratch_dir.h"
 #include "comm/port.h"
 #include "comm/serial_init.h"
 #include "door/input/key_input.h"
@@ -25,17 +24,21 @@
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
-#include "platform/dos/env.h"
-#include "platform/dos/exit.h"
-#include "platform/lines/host_line.h"
-#include "support/memory_line.h"
+#include "platform/host/env.h"
+#include "platform/host/exit.h"
+#include "platform/host/host_line.h"
+#include "platform/host/signals.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
 #include "support/door_reset.h"
 #include "support/key_wait_testing.h"
+#include "support/keyboard_testing.h"
+#include "support/memory_line.h"
+#include "support/scratch_dir.h"
 #include "support/screen_rows.h"
+#include "support/ticks_testing.h"
 #include "support/whole_file.h"
 
 namespace door_input_test {

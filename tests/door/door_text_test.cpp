@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/files.h"
 #include "platform/dos_test_dir.h"
+#include "platform/host/files.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The drop-file records: every field at its offset, bounds that hold against
 // corrupt bytes, and a read/write round trip that changes nothing.
-#include "support/scratch_dir.h"
 #include "door/session/drop_files.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
 
 namespace {
 

@@ -11,7 +11,10 @@
 #include "door/input/key_input.h"
 #include "door/session/clocks.h"
 #include "door_input_fixture.h"
+#include "platform/host/signals.h"
+#include "platform/pump/pump.h"
 #include "support/case_name.h"
+#include "support/keyboard_testing.h"
 
 namespace door_input_test {
 namespace {

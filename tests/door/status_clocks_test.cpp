@@ -7,6 +7,7 @@
 #include "door/session/clocks.h"
 #include "door/session/session_state.h"
 #include "platform/bios/ticks.h"
+#include "support/ticks_testing.h"
 
 namespace {
 

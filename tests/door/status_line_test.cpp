@@ -7,11 +7,14 @@
 #include "door/session/session_state.h"
 #include "door/session/status_line.h"
 #include "platform/bios/ticks.h"
-#include "platform/dos/exit.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "support/drop_field_offset.h"
+#include "support/heap_testing.h"
 #include "support/screen_rows.h"
+#include "support/ticks_testing.h"
 
 namespace {
 

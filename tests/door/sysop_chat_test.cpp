@@ -6,6 +6,7 @@
 
 #include "door/input/sysop_chat.h"
 #include "door_input_fixture.h"
+#include "support/keyboard_testing.h"
 
 namespace door_input_test {
 namespace {

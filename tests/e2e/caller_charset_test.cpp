@@ -10,7 +10,7 @@
 
 #include "e2e/bbs_fixture.h"
 #include "e2e/live_caller.h"
-#include "platform/lines/telnet_protocol.h"
+#include "platform/host/telnet_protocol.h"
 #include "support/free_port.h"
 
 namespace fs = std::filesystem;

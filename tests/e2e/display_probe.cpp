@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/cp437.h"
+#include "platform/pump/pump.h"
 #include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"

@@ -34,9 +34,9 @@
 #include "door/input/key_input.h"
 #include "door/input/line_input.h"
 #include "door/output/color_writer.h"
-#include "platform/dos/env.h"
-#include "platform/dos/exit.h"
-#include "platform/lines/device_line.h"
+#include "platform/host/device_line.h"
+#include "platform/host/env.h"
+#include "platform/host/exit.h"
 #include "support/host_line_testing.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host/cp437.h"
 #include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
 #include "platform/screen/video_memory.h"
 
 namespace e2e {

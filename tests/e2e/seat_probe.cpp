@@ -14,7 +14,7 @@
 #include "door/input/color_write.h"
 #include "door/input/key_input.h"
 #include "door/output/color_writer.h"
-#include "platform/dos/env.h"
+#include "platform/host/env.h"
 #include "platform/screen/video_memory.h"
 #include "screen_dump.h"
 

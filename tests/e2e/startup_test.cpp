@@ -12,6 +12,7 @@
 
 #include "door/session/drop_files.h"
 #include "e2e/bbs_fixture.h"
+#include "platform/dos/runtime_error.h"
 #include "support/busy_port.h"
 #include "support/free_port.h"
 

@@ -15,6 +15,7 @@
 
 #include "hw/uart_16550.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
 
 namespace {
 

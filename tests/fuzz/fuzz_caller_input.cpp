@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_session.h"
+#include "platform/pump/pump.h"
 #include "platform/screen/keyboard.h"
 
 namespace {

@@ -19,11 +19,12 @@
 #include "door/session/session_state.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/bios/ticks.h"
-#include "platform/dos/env.h"
-#include "support/memory_line.h"
+#include "platform/host/env.h"
 #include "platform/pc/machine.h"
 #include "support/door_reset.h"
 #include "support/key_wait_testing.h"
+#include "support/memory_line.h"
+#include "support/ticks_testing.h"
 
 namespace fuzz {
 

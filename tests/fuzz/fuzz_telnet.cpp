@@ -18,7 +18,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "platform/lines/telnet_protocol.h"
+#include "platform/host/telnet_protocol.h"
 
 using platform::TelnetProtocol;
 namespace tn = platform::telnet;

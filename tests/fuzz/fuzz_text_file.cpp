@@ -21,7 +21,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "platform/host/visible_text.h"
 #include "platform/screen/local_message.h"
 
 namespace {

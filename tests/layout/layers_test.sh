@@ -1,14 +1,17 @@
 #!/bin/bash
 # The folders of src/ in their one allowed order, lowest first: a file may
 # include headers of its own folder and of the folders before it, never of
-# one after it. platform/ is one layer (its subfolders form one library).
-# The folders' libraries, as built, must link in the same order.
+# one after it. Each folder of platform/ is a layer of its own, with a
+# library of its own. The folders' libraries, as built, must link in the
+# same order.
 # Usage: layers_test.sh <build dir> <source dir>
 set -u
 build=$(cd "$1" && pwd) || exit 1
 src="$2/src"
 
-layers=(hw core platform comm video door/session door/output door/input app main)
+layers=(hw core
+  platform/host platform/pc platform/screen platform/seat platform/bios platform/dos platform/pump
+  comm video door/session door/output door/input app main)
 
 rank() {  # the layer index of a path below src/, or -1
   local path="$1" i

@@ -13,11 +13,12 @@
 #include <thread>
 
 #include "hw/uart_16550.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
+#include "platform/host/signals.h"
 #include "platform/pc/machine.h"
+#include "support/case_name.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
-#include "support/case_name.h"
 #include "support/read_available.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/lines/charset_line.h"
-#include "platform/screen/cp437.h"
+#include "platform/host/charset_line.h"
+#include "platform/host/cp437.h"
 #include "support/memory_line.h"
 
 namespace platform {

@@ -15,8 +15,10 @@
 
 #include "hw/uart_16550.h"
 #include "platform/dos_test_dir.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
+#include "support/child_grace_testing.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 #include "support/read_available.h"

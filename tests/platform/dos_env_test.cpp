@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dos_test_dir.h"
-#include "platform/dos/env.h"
+#include "platform/host/env.h"
 #include "support/case_name.h"
 
 namespace {

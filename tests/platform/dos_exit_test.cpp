@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/exit.h"
-#include "platform/dos/signals.h"
-#include "platform/dos/files.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
+#include "platform/host/signals.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "support/case_name.h"
+#include "support/heap_testing.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dos_test_dir.h"
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/strings.h"
-#include "platform/dos/files.h"
 #include "dos_test_dir.h"
+#include "platform/host/files.h"
 #include "support/case_name.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dos_test_dir.h"
-#include "platform/dos/files.h"
-#include "platform/dos/handles.h"
+#include "platform/host/files.h"
+#include "platform/host/handles.h"
 
 namespace {
 

@@ -8,11 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pump/pump.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
-#include "support/test_pty.h"
 #include "platform/screen/video_memory.h"
+#include "support/keyboard_testing.h"
+#include "support/test_pty.h"
 
 namespace {
 

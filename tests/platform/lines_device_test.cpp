@@ -17,13 +17,14 @@
 #include <thread>
 
 #include "hw/uart_16550.h"
-#include "platform/lines/device_line.h"
-#include "platform/lines/host_line.h"
-#include "platform/pc/idle_sources.h"
+#include "platform/host/device_line.h"
+#include "platform/host/host_line.h"
+#include "platform/host/wait.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
+#include "support/case_name.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
-#include "support/case_name.h"
 
 namespace {
 
@@ -365,16 +366,16 @@ std::size_t ThreadsBefore() {
     return ThreadCount();
 }
 
-// What the idle wait's other sources make of a sleep asked for a second.
+// What the wait's sources make of a sleep asked for a second.
 struct SourcesSleep {
     int descriptors;
     int timeoutMillis;
 };
 SourcesSleep SleepOfASecond() {
-    pollfd fds[platform::kMaxIdleSourceFds];
+    pollfd fds[platform::kMaxWaitFds];
     SourcesSleep sleep{0, 1000};
-    platform::IdleSourceSlots slots;
-    sleep.descriptors = platform::IdleSourcesWatch(fds, platform::kMaxIdleSourceFds, &sleep.timeoutMillis, &slots);
+    platform::WaitSlots slots;
+    sleep.descriptors = platform::WaitSourcesWatch(fds, platform::kMaxWaitFds, &sleep.timeoutMillis, &slots);
     return sleep;
 }
 
@@ -407,6 +408,7 @@ protected:
         // A real descriptor with nothing to read, so the idle wait sleeps.
         ASSERT_EQ(pipe(quiet_), 0);
         g_dev.fd = quiet_[0];
+        others_ = SleepOfASecond().descriptors;  // the signal pipe's, when it is made
     }
     void TearDown() override {
         DeviceLineTest::TearDown();
@@ -415,10 +417,11 @@ protected:
     }
     void ExpectSleepOn(int descriptors, int timeoutMillis) {
         const SourcesSleep sleep = SleepOfASecond();
-        EXPECT_EQ(sleep.descriptors, descriptors);
+        EXPECT_EQ(sleep.descriptors - others_, descriptors);
         EXPECT_EQ(sleep.timeoutMillis, timeoutMillis);
     }
     int quiet_[2] = {-1, -1};
+    int others_ = 0;
 };
 
 TEST_P(ModemWatchTest, TheLineIsWatchedWhileOpenAndLeavesNothingBehind) {

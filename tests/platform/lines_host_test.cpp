@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "hw/uart_16550.h"
-#include "platform/dos/exit.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/exit.h"
+#include "platform/host/host_line.h"
+#include "platform/host/signals.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 

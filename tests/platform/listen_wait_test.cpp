@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
+#include "platform/host/signals.h"
+#include "platform/pump/caller_wait.h"
 #include "platform/screen/keyboard.h"
 #include "support/free_port.h"
+#include "support/keyboard_testing.h"
 
 using support::FreePort;
 
@@ -41,7 +44,7 @@ TEST(ListenWaitDeathTest, EndsWithoutACallerWhenTheSysopOrASignalStopsIt) {
                 platform::KeyQueuePush('x');  // other keys do not stop it
                 c.stop();
                 auto line = platform::OpenHostLineSetting("listen:" + std::to_string(FreePort()));
-                std::exit(line ? 3 : 0);
+                std::exit(!line || platform::WaitForCaller(*line) ? 3 : 0);
             },
             ::testing::ExitedWithCode(0), "");
     }
@@ -54,7 +57,8 @@ TEST(ListenWaitDeathTest, OtherKeysLeaveItWaiting) {
             alarm(1);
             platform::KeyQueuePush('q');
             platform::KeyQueuePushExtended(0x2D);  // Alt-X
-            platform::OpenHostLineSetting("listen:" + std::to_string(FreePort()));
+            auto line = platform::OpenHostLineSetting("listen:" + std::to_string(FreePort()));
+            if (line) platform::WaitForCaller(*line);
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGALRM), "");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/host/visible_text.h"
 #include "platform/screen/local_message.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/wait.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
-#include "support/test_pty.h"
 #include "platform/screen/video_memory.h"
+#include "support/test_pty.h"
 
 namespace {
 
@@ -63,6 +64,26 @@ protected:
     std::string savedTerm_;
     bool hadTerm_ = false;
 };
+
+// The descriptors the wait's sources ask a sleep for.
+int WaitDescriptors() {
+    pollfd fds[kMaxWaitFds];
+    WaitSlots slots;
+    int timeout = -1;
+    return WaitSourcesWatch(fds, kMaxWaitFds, &timeout, &slots);
+}
+
+// The terminal's keys wake the wait; once the terminal hung up they are
+// watched no more, or its hang-up would wake every sleep from then on.
+TEST_F(DisplayTest, KeysWakeTheWaitUntilTheTerminalHangsUp) {
+    const int watched = WaitDescriptors();
+    TestPtyType("x");
+    EXPECT_TRUE(WaitOnce(2000));
+    EXPECT_EQ(WaitDescriptors(), watched);
+    TestPtyClose();
+    EXPECT_TRUE(WaitOnce(2000));
+    EXPECT_EQ(WaitDescriptors(), watched - 1);
+}
 
 TEST_F(DisplayTest, StaysOnTheNormalScreenThroughAChildAndTheEnd) {
     ConWriteLine("Node 1 ready", 12);

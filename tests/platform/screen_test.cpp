@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/bios/video_bios.h"
+#include "platform/host/cp437.h"
 #include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
 #include "platform/screen/video_memory.h"
 #include "support/machine_control.h"
 

@@ -23,17 +23,20 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos/exit.h"
+#include "platform/dos_test_dir.h"
+#include "platform/host/exit.h"
+#include "platform/host/host_line.h"
 #include "platform/pc/machine.h"
-#include "support/machine_control.h"
+#include "platform/pump/caller_wait.h"
+#include "platform/pump/pump.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
 #include "platform/seat/seat.h"
 #include "platform/seat/seat_wire.h"
-#include "platform/dos_test_dir.h"
-#include "platform/lines/host_line.h"
 #include "support/free_port.h"
+#include "support/keyboard_testing.h"
+#include "support/machine_control.h"
 
 namespace {
 
@@ -357,9 +360,12 @@ TEST_F(SeatTest, SysopCanAttachWhileTheDoorWaitsForATelnetCaller) {
         close(caller);
     });
     auto line = OpenHostLineSetting("listen:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    const bool called = WaitForCaller(*line);
     sysop.join();
     EXPECT_TRUE(sawWait) << "the seat was not served during the wait";
-    EXPECT_EQ(line, nullptr);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(line->Inputs().dcd, false);
 }
 
 TEST_F(SeatTest, StaleSocketIsReplaced) {

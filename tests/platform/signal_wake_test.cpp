@@ -6,9 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/dos/signals.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
+#include "platform/host/signals.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
 #include "support/machine_control.h"
 
 namespace {

@@ -16,9 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/lines/host_line.h"
-#include "platform/lines/socket_end.h"
-#include "platform/lines/stream_line.h"
+#include "platform/host/host_line.h"
+#include "platform/host/socket_end.h"
+#include "platform/host/stream_line.h"
+#include "platform/pump/caller_wait.h"
 #include "support/case_name.h"
 #include "support/free_port.h"
 
@@ -117,8 +118,9 @@ TEST(OwnedConnectionTest, ListenCallerGoesFastAndGetsEveryByteThenTheEnd) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
     auto line = platform::OpenHostLineSetting("listen:" + std::to_string(ntohs(a.sin_port)));
-    connector.join();
     ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(platform::WaitForCaller(*line));
+    connector.join();
     EXPECT_EQ(NoDelayOf(line->PollFd()), 1);
     // The caller reads everything and closes when the door's side ends.
     bool ended = false;

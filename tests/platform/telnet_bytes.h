@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/lines/telnet_protocol.h"
+#include "platform/host/telnet_protocol.h"
 
 namespace platform::telnet_test {
 

@@ -1,7 +1,7 @@
 // Telnet lines on real sockets: a socket pair stands in for the caller's
 // connection (the test holds the caller's end), and listen: is reached by a
 // caller connecting over the loopback address.
-#include "platform/lines/telnet_line.h"
+#include "platform/host/telnet_line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,11 +17,14 @@
 #include <string>
 #include <thread>
 
-#include "platform/lines/telnet_protocol.h"
+#include "platform/host/telnet_protocol.h"
+#include "platform/pump/caller_wait.h"
+#include "platform/screen/keyboard.h"
 #include "platform/telnet_bytes.h"
 #include "support/busy_port.h"
 #include "support/free_port.h"
 #include "support/host_line_testing.h"
+#include "support/keyboard_testing.h"
 
 namespace platform {
 using support::FreePort;
@@ -350,9 +353,10 @@ TEST(TelnetListen, ServesOneCallerOnTheLoopback) {
     std::thread dialer([&] { caller = ConnectTo(port); });
     testing::internal::CaptureStderr();
     auto line = OpenListenLine(port);
+    const bool called = line && WaitForCaller(*line);
     std::string err = testing::internal::GetCapturedStderr();
     dialer.join();
-    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(called);
     ASSERT_GE(caller, 0);
     EXPECT_EQ(err, "Waiting for a telnet caller on 127.0.0.1:" + std::to_string(port) +
                        "\nCall the door from another terminal:  telnet 127.0.0.1 " + std::to_string(port) + "\n");
@@ -373,6 +377,44 @@ TEST(TelnetListen, ServesOneCallerOnTheLoopback) {
     EXPECT_EQ(ReadAll(caller), B({0xFF, 0xFF}));
     close(caller);
     EXPECT_TRUE(line->HungUp());
+}
+
+// Opening a listen: line never waits: it listens without carrier, and the
+// wait for a caller takes the one who called meanwhile.
+TEST(TelnetListen, OpensWithoutWaitingAndTheWaitTakesWhoCalledMeanwhile) {
+    const int port = FreePort();
+    auto line = OpenHostLineSetting("listen:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->ListenPort(), port);
+    EXPECT_FALSE(line->Inputs().dcd);
+    EXPECT_EQ(line->Read(nullptr, 0), 0u);
+    const int caller = ConnectTo(port);
+    ASSERT_GE(caller, 0);
+    testing::internal::CaptureStderr();
+    const bool called = WaitForCaller(*line);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(called);
+    EXPECT_EQ(line->ListenPort(), 0);
+    EXPECT_TRUE(line->Inputs().dcd);
+    EXPECT_EQ(line->ForChild().setting, "telnet:fd:" + std::to_string(line->PollFd()));
+    EXPECT_EQ(ReadAll(caller), kOffers);
+    close(caller);
+}
+
+// A wait the sysop ends leaves the port without a line, and says so for it.
+TEST(TelnetListen, AWaitTheSysopEndsIsReportedForThePort) {
+    const int port = FreePort();
+    SetTestLine(1, nullptr);
+    setenv("COM1", ("listen:" + std::to_string(port)).c_str(), 1);
+    KeyQueuePush(27);
+    testing::internal::CaptureStderr();
+    auto line = OpenCallerLine(1);
+    testing::internal::GetCapturedStderr();
+    unsetenv("COM1");
+    KeyQueueClear();
+    EXPECT_EQ(line, nullptr);
+    EXPECT_EQ(HostLineFailure(), "COM1, host line \"listen:" + std::to_string(port) +
+                                     "\": the sysop ended the wait for a telnet caller");
 }
 
 TEST(TelnetListen, PortInUseIsReported) {

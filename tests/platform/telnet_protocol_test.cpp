@@ -1,6 +1,6 @@
 // The telnet decoder against byte transcripts, each fed whole, split at every
 // offset and byte by byte, so a command cut between two reads is still found.
-#include "platform/lines/telnet_protocol.h"
+#include "platform/host/telnet_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "platform/bios/ticks.h"
 #include "support/case_name.h"
+#include "support/ticks_testing.h"
 
 namespace {
 

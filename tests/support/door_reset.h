@@ -6,14 +6,18 @@
 #include "comm/serial_init.h"
 #include "door/input/key_input.h"
 #include "door/session/session_state.h"
-#include "platform/dos/exit.h"
-#include "platform/lines/host_line.h"
-#include "platform/pc/machine.h"
 #include "key_wait_testing.h"
 #include "machine_control.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
+#include "platform/host/host_line.h"
+#include "platform/host/signals.h"
+#include "platform/pc/machine.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
+#include "support/heap_testing.h"
+#include "support/keyboard_testing.h"
 
 namespace support {
 

@@ -5,7 +5,7 @@
 // the door itself carries none of this.
 #include <memory>
 
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/dos/exit.h"
+#include "platform/host/exit.h"
 #include "platform/pc/machine_internal.h"
 
 namespace platform {

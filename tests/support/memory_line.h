@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 
 namespace platform {
 

@@ -11,8 +11,9 @@
 #include "door/output/door_text.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 #include "platform/pc/machine.h"
 
 FileDisplayState FileDisplay;

@@ -1,5 +1,5 @@
 #include "door/input/key_wait.h"
 
-#include "platform/pc/machine.h"
+#include "platform/pump/pump.h"
 
 void KeyIdleWait(uint32_t millis) { platform::IdleWait(millis); }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/control_chars.h"
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/counted_string.h"
-#include "platform/dos/handles.h"
+#include "platform/host/handles.h"
 
 enum class DoorTextMode : uint8_t { Closed, Input, Output, Append };
 

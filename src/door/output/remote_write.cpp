@@ -7,8 +7,9 @@
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
 #include "platform/bios/video_bios.h"
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 #include "platform/screen/console.h"
 #include "video/video_writer.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/strings.h"
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
 
 namespace {
 

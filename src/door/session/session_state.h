@@ -7,7 +7,7 @@
 
 #include "core/counted_string.h"
 #include "door/session/drop_files.h"
-#include "platform/dos/files.h"
+#include "platform/host/files.h"
 
 struct PortRecord;
 

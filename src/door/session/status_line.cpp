@@ -7,7 +7,8 @@
 #include "core/strings.h"
 #include "door/session/clocks.h"
 #include "door/session/session_state.h"
-#include "platform/dos/exit.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 

@@ -4,7 +4,7 @@
 
 #include "door/session/door_session.h"
 #include "door/session/session_state.h"
-#include "platform/dos/door_log.h"
+#include "platform/host/door_log.h"
 #include "platform/screen/console.h"
 #include "platform/screen/local_message.h"
 

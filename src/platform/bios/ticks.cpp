@@ -16,7 +16,6 @@ constexpr time_t kSecondsPerDay = 86400;
 constexpr time_t kSecondsPerMinute = 60;
 
 struct TickState {
-    TickSource source = nullptr;
     // The local clock's offset from UTC, taken from the time zone once a
     // minute: the key routine reads the counter several times a poll, and a
     // time-zone conversion costs more than all the rest of a reading. Offsets
@@ -45,10 +44,8 @@ uint32_t HostDayTicks() {
 
 uint32_t BiosDayTicks() {
     MachinePoll();
-    return g.source ? g.source() : HostDayTicks();
+    return HostDayTicks();
 }
-
-void SetTickSource(TickSource source) { g.source = source; }
 
 uint32_t TicksForSecondOfDay(double seconds) {
     if (!(seconds > 0)) return 0;

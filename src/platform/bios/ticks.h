@@ -10,9 +10,6 @@ constexpr uint32_t kTicksPerDay = 1573040;
 // Reading the counter is a platform call: pending interrupts are delivered.
 uint32_t BiosDayTicks();
 
-// Tests replace the source; nullptr restores the host clock.
-using TickSource = uint32_t (*)();
-void SetTickSource(TickSource source);
 // Ticks of the host clock for a local time of day in seconds (with fraction).
 uint32_t TicksForSecondOfDay(double seconds);
 

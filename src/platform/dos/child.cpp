@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
-#include "platform/dos/signals.h"
-#include "platform/lines/host_line.h"
-#include "platform/pc/idle_sources.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
+#include "platform/host/host_line.h"
+#include "platform/host/signals.h"
+#include "platform/host/wait.h"
 #include "platform/pc/machine.h"
 #include "platform/screen/display.h"
 
@@ -43,8 +43,8 @@ constexpr uint32_t kFlushMillis = 2000;
 // A telnet caller's answers to the door's option offers get this long to
 // arrive before the socket is handed over.
 constexpr uint32_t kSettleMillis = 500;
-// Between the signal that asks the child to end and SIGKILL.
-constexpr uint32_t kGraceMillis = 5000;
+// How often a running child is asked whether it has ended, for one that
+// left its terminal open behind it.
 constexpr uint64_t kReapLookMillis = 20;
 
 enum class ChildState : uint8_t {
@@ -60,9 +60,8 @@ struct ChildModule {
     pid_t group = -1;   // the keeper's process group, until the run is done
     int pidFd = -1;     // readable once the child ended (-1: none)
     int master = -1;    // the pseudo-terminal's door side (-1: the direct way)
-    uint32_t graceMillis = kGraceMillis;
     bool exitHandlerInstalled = false;
-    bool idleSourceAdded = false;
+    bool waitJoined = false;
     bool outputPaused = false;  // the idle wait does not wake for its output
     // The terminal may hold output: the idle wait saw it readable, or the
     // last read took all it asked for. While not, a read would only come
@@ -257,9 +256,9 @@ int SignalForChild() {
 void EndGroup(pid_t group, int sig) {
     kill(-group, sig);
     kill(-group, SIGCONT);  // a stopped child must run to see it
-    AwaitEnd(g.graceMillis);
+    AwaitEnd(ChildGraceMillis());
     kill(-group, SIGKILL);
-    AwaitEnd(g.graceMillis);
+    AwaitEnd(ChildGraceMillis());
 }
 
 // What the child left running in its group once its first process ended:
@@ -296,7 +295,7 @@ bool GroupStillRuns(pid_t group) {
 
 void EndLeftovers(pid_t group) {
     if (group <= 0) return;  // no run, or its group already ended
-    const uint64_t deadline = NowMillis() + g.graceMillis;
+    const uint64_t deadline = NowMillis() + ChildGraceMillis();
     while (GroupStillRuns(group) && NowMillis() < deadline) {
         const timespec pause{0, 10000000};
         nanosleep(&pause, nullptr);
@@ -325,7 +324,7 @@ bool ServeChild(const pollfd* fds, int count) {
     }
     return any;
 }
-constexpr IdleSource kChildSource{WatchChild, ServeChild};
+constexpr WaitSource kChildSource{WatchChild, ServeChild};
 
 void FirstChild() {
     if (!g.exitHandlerInstalled) {
@@ -545,13 +544,13 @@ bool StartChildOnTerminal(std::string_view program, std::string_view commandTail
     g.state = ChildState::Running;
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     if (!Started(report[0], why)) {
-        AwaitEnd(g.graceMillis);
+        AwaitEnd(ChildGraceMillis());
         CloseMaster();
         g.state = ChildState::None;
         return false;
     }
-    if (!g.idleSourceAdded) AddIdleSource(&kChildSource);
-    g.idleSourceAdded = true;
+    if (!g.waitJoined) JoinWait(&kChildSource);
+    g.waitJoined = true;
     return true;
 }
 
@@ -626,8 +625,8 @@ void ChildDone() {
     EndLeftovers(g.group);
     g.group = -1;
     CloseMaster();
-    if (g.idleSourceAdded) RemoveIdleSource(&kChildSource);
-    g.idleSourceAdded = false;
+    if (g.waitJoined) LeaveWait(&kChildSource);
+    g.waitJoined = false;
     g.state = ChildState::None;
     g.outputPaused = false;
     g.outputMayWait = true;
@@ -644,7 +643,5 @@ void EndChildProgram() {
     }
     ChildDone();
 }
-
-void SetChildGraceMillis(uint32_t millis) { g.graceMillis = millis == 0 ? kGraceMillis : millis; }
 
 }  // namespace platform

@@ -78,8 +78,7 @@ void ChildDone();
 // end of the door runs it.
 void EndChildProgram();
 
-// Tests: the grace (milliseconds) between the signal and SIGKILL; 0 restores
-// the 5 seconds.
-void SetChildGraceMillis(uint32_t millis);
+// The grace (milliseconds) between the signal and SIGKILL: 5 seconds.
+uint32_t ChildGraceMillis();
 
 }  // namespace platform

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 
 namespace platform {
 namespace {
@@ -38,7 +39,5 @@ void HeapFreeMem(void* block, std::size_t size) {
 }
 
 uint32_t HeapMemAvail() { return kHeapBytes - g.used; }
-
-void HeapReset() { g = HeapState{}; }
 
 }  // namespace platform

@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/door_log.h"
-#include "platform/dos/exit.h"
-#include "platform/dos/files.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/host/door_log.h"
+#include "platform/host/exit.h"
+#include "platform/host/files.h"
 #include "platform/screen/local_message.h"
 
 namespace platform {

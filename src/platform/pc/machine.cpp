@@ -11,7 +11,7 @@
 
 #include "hw/pic_8259.h"
 #include "hw/uart_16550.h"
-#include "platform/dos/exit.h"
+#include "platform/host/exit.h"
 #include "platform/pc/cga_status.h"
 #include "platform/pc/machine_internal.h"
 #include "platform/pc/pic.h"

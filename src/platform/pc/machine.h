@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 
 namespace platform {
 
@@ -28,16 +28,6 @@ bool InterruptsEnabled();
 // Delivers pending unmasked interrupts (when the flag is set) and moves bytes
 // between the cards and their host lines. Every platform call runs it.
 void MachinePoll();
-
-// Sleeps until a line or the keyboard has input, a line can take waiting
-// output, or maxMillis have passed.
-void IdleWait(uint32_t maxMillis);
-// The local keyboard's descriptor, watched for input by the idle wait (-1: none).
-void SetIdleExtraFd(int fd);
-// A descriptor that turns readable when a signal has been recorded (the
-// signal handlers' self-pipe): it ends the idle wait at once, even when the
-// signal came just before the wait began (-1: none).
-void SetIdleSignalFd(int fd);
 
 // BIOS model byte at F000h:FFFEh and INT 15h function C0h: returns false
 // (carry set) when the BIOS has no configuration table; else fills the

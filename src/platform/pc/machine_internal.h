@@ -8,16 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pc/idle_sources.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart_card.h"
 
 namespace platform::pc {
-
-// Room for the idle wait's descriptors: two per card, the keyboard, the
-// signal pipe and the other sources.
-constexpr std::size_t kMaxPollFds = 2 * 16 + 2 + kMaxIdleSourceFds;
 
 // Above every port: no port is within PORT_COUNT of it.
 inline constexpr uint32_t kNoFastBase = 0x10000;
@@ -63,7 +58,6 @@ struct Machine {
     // One card's lone rise on an idle master input is acknowledged without
     // the hand-over (the tests switch it off to compare with the general way).
     bool directAcknowledge = true;
-    int extraFd = -1;
     uint8_t modelByte = 0xFC;
     bool hasConfigTable = true;
     uint8_t model = 0xFC, submodel = 0x01, feature1 = 0x70;  // cascade, RTC, key intercept

@@ -1,101 +1,106 @@
-// Waiting without burning the processor: the idle wait sleeps on the host
-// lines' descriptors (and the keyboard's) until something happens, the flush
-// gives slow lines the time to take what the cards hold (at the end and before
-// a child program), and a child program learns which lines the cards hold.
+// Waiting without burning the processor: the cards' host lines have their
+// place in the program's wait, the flush gives slow lines the time to take
+// what the cards hold (at the end and before a child program), and a child
+// program learns which lines the cards hold.
 #include <poll.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/pc/idle_sources.h"
+#include "platform/host/wait.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/machine_internal.h"
+#include "platform/pc/machine_wait.h"
 
 namespace platform {
 
 using pc::ClockStale;
-using pc::kMaxPollFds;
 using pc::Machine;
 using pc::NowNs;
 
 namespace {
-// Kept apart from the machine: it lives as long as the program's signal
-// handlers, across machine resets.
-int g_signalFd = -1;
+
+// Two descriptors a card at most, for sixteen cards.
+constexpr std::size_t kMaxPollFds = 2 * 16;
+
+// The cards' part of the wait: the descriptors of their host lines, for
+// input and (while output waits) for room. A line without a descriptor (the
+// test line) cannot wake a sleep: the sleep is one look, and the caller, who
+// loops on its own clock, looks again.
+struct CardWait {
+    std::array<UartCard*, kMaxPollFds> owners{};
+    int watched = 0;
+    bool unwatchable = false;
+};
+
+CardWait g;
+
+int WatchCards(pollfd* fds, int max, int* timeoutMillis) {
+    g.watched = 0;
+    g.unwatchable = false;
+    for (auto& card : pc::TheMachine().cards) {
+        if (!card->HasLine()) continue;
+        int inFd = card->PollFd();
+        int outFd = card->PollWriteFd();
+        if (inFd < 0) {
+            g.unwatchable = true;
+            continue;
+        }
+        short inEvents = card->WantsInput() ? POLLIN : 0;
+        short outEvents = card->WantsOutput() ? POLLOUT : 0;
+        if (outFd == inFd) {
+            inEvents |= outEvents;
+            outEvents = 0;
+        }
+        if (inEvents && g.watched < max) {
+            fds[g.watched] = {inFd, inEvents, 0};
+            g.owners[static_cast<std::size_t>(g.watched++)] = card.get();
+        }
+        if (outEvents && outFd >= 0 && g.watched < max) {
+            fds[g.watched] = {outFd, outEvents, 0};
+            g.owners[static_cast<std::size_t>(g.watched++)] = card.get();
+        }
+    }
+    if (g.unwatchable) *timeoutMillis = 0;
+    return g.watched;
+}
+
+// Input, room for output or a hang-up on a card's line ends the wait.
+bool ServeCards(const pollfd* fds, int count) {
+    bool any = false;
+    for (int i = 0; i < count && i < g.watched; ++i) {
+        UartCard* owner = g.owners[static_cast<std::size_t>(i)];
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) owner->InputReady();
+        if (fds[i].revents & POLLOUT) owner->FlushSoon();
+        if (fds[i].revents) any = true;
+    }
+    return any || g.unwatchable;
+}
+
+constexpr WaitSource kCardsSource{WatchCards, ServeCards, MachinePushOutput};
+
+// The cards are in the wait from the start: a card opens its line at any
+// register access.
+const bool g_cardsWait = (JoinWait(&kCardsSource), true);
+
 }  // namespace
 
-void SetIdleExtraFd(int fd) { pc::TheMachine().extraFd = fd; }
-void SetIdleSignalFd(int fd) { g_signalFd = fd; }
+uint64_t CardBytesReceived() {
+    uint64_t total = 0;
+    for (auto& card : pc::TheMachine().cards) total += card->BytesReceived();
+    return total;
+}
 
-void IdleWait(uint32_t maxMillis) {
-    Machine& m = pc::TheMachine();
-    auto received = [&m] {
-        uint64_t total = 0;
-        for (auto& card : m.cards) total += card->BytesReceived();
-        return total;
-    };
-    uint64_t before = received();
-    uint64_t deadline = NowNs() + static_cast<uint64_t>(maxMillis) * 1000000u;
+void MachineBeforeWait() {
     // Output held back for a batch goes now: nothing else is coming for a while.
-    ClockStale(m);
+    ClockStale(pc::TheMachine());
     MachinePushOutput();
-    while (received() == before) {
-        std::array<pollfd, kMaxPollFds> fds;
-        std::array<UartCard*, kMaxPollFds> owners;
-        std::size_t nfds = 0, nowners = 0;
-        bool unwatchable = false;  // a line with no descriptor (the test line)
-        for (auto& card : m.cards) {
-            if (!card->HasLine()) continue;
-            int inFd = card->PollFd();
-            int outFd = card->PollWriteFd();
-            if (inFd < 0) {
-                unwatchable = true;
-                continue;
-            }
-            short inEvents = card->WantsInput() ? POLLIN : 0;
-            short outEvents = card->WantsOutput() ? POLLOUT : 0;
-            if (outFd == inFd) {
-                inEvents |= outEvents;
-                outEvents = 0;
-            }
-            if (inEvents && nfds < kMaxPollFds - 2) {
-                fds[nfds++] = {inFd, inEvents, 0};
-                owners[nowners++] = card.get();
-            }
-            if (outEvents && outFd >= 0 && nfds < kMaxPollFds - 2) {
-                fds[nfds++] = {outFd, outEvents, 0};
-                owners[nowners++] = card.get();
-            }
-        }
-        if (m.extraFd >= 0) fds[nfds++] = {m.extraFd, POLLIN, 0};
-        if (g_signalFd >= 0) fds[nfds++] = {g_signalFd, POLLIN, 0};
-        uint64_t now = NowNs();
-        if (now >= deadline) return;
-        uint64_t leftMs = (deadline - now + 999999) / 1000000;
-        int timeout = static_cast<int>(leftMs > 1000000 ? 1000000 : leftMs);
-        // A line without a descriptor (the test line) cannot wake a sleep:
-        // one look, and the caller, who loops on its own clock, looks again.
-        if (unwatchable) timeout = 0;
-        IdleSourceSlots slots;
-        const std::size_t sourceFds = nfds;
-        const int watched =
-            IdleSourcesWatch(fds.data() + sourceFds, static_cast<int>(kMaxPollFds - nfds), &timeout, &slots);
-        nfds += static_cast<std::size_t>(watched);  // a count, never negative
-        int ready = poll(fds.data(), nfds, timeout);
-        if (ready < 0 && errno != EINTR) return;
-        for (std::size_t i = 0; i < nowners; ++i) {
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) owners[i]->InputReady();
-            if (fds[i].revents & POLLOUT) owners[i]->FlushSoon();
-        }
-        int sourcesReady = 0;
-        const bool sourcesWake = IdleSourcesServe(fds.data() + sourceFds, slots, &sourcesReady);
-        ClockStale(m);
-        MachinePoll();
-        // Input, room for output, a hang-up or a signal; a source's own
-        // traffic ends the wait only when it brought the door something.
-        if (ready < 0 || ready > sourcesReady || sourcesWake || unwatchable) return;
-    }
+}
+
+void MachineAfterWait() {
+    ClockStale(pc::TheMachine());
+    MachinePoll();
 }
 
 void MachinePushOutput() {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hw/uart_16550.h"
+#include "platform/pc/card_line.h"
 #include "platform/pc/machine_internal.h"
 
 namespace platform {
@@ -146,7 +147,7 @@ int UartCard::TriggerLevel() const {
 void UartCard::OpenLine() {
     if (model_ == UartModel::None) return;
     lineTried_ = true;
-    if (comNumber_ >= 1) line_ = OpenHostLine(comNumber_);
+    if (comNumber_ >= 1) line_ = OpenCardLine(comNumber_);
     if (line_) {
         stage_ = std::make_unique_for_overwrite<uint8_t[]>(kStageSize);
         slowLine_ = line_->PollFd() >= 0;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "hw/uart_16550.h"
-#include "platform/lines/host_line.h"
+#include "platform/host/host_line.h"
 #include "platform/pc/duties.h"
 #include "platform/pc/uart_model.h"
 

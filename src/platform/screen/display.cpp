@@ -21,13 +21,13 @@
 #include <string>
 
 #include "core/constinit.h"
-#include "platform/dos/env.h"
-#include "platform/dos/exit.h"
-#include "platform/dos/file_io.h"
-#include "platform/pc/machine.h"
+#include "platform/host/cp437.h"
+#include "platform/host/env.h"
+#include "platform/host/exit.h"
+#include "platform/host/file_io.h"
+#include "platform/host/wait.h"
 #include "platform/screen/caller_line.h"
 #include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
 #include "platform/screen/display_internal.h"
 #include "platform/screen/terminal_keys.h"
 #include "platform/screen/video_memory.h"
@@ -55,6 +55,7 @@ struct DisplayState {
     bool attached = false;
     bool suspended = false;
     bool keys = false;         // key input from this terminal
+    bool keysGone = false;     // the terminal hung up: its keys are watched no more
     bool ownFiles = false;     // out/in opened here (not stdout/stdin)
     bool exitHandlerSet = false;
     SCREEN* screen = nullptr;
@@ -352,6 +353,22 @@ void NoteSmallTerminal() {
     else NoteOnStderr(note);
 }
 
+// In the wait: the terminal's keys end a sleep. A terminal that went away
+// is watched no more, so that it cannot wake every sleep from then on.
+int WatchKeys(pollfd* fds, int max, int*) {
+    const int fd = g.attached && !g.suspended && g.keys ? g.inFd : -1;
+    if (fd < 0 || g.keysGone || max < 1) return 0;
+    fds[0] = {fd, POLLIN, 0};
+    return 1;
+}
+bool ServeKeys(const pollfd* fds, int count) {
+    if (count < 1 || !fds[0].revents) return false;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) g.keysGone = true;
+    return true;
+}
+// Before the door blocks elsewhere, the sysop sees what it showed.
+constexpr WaitSource kDisplaySource{WatchKeys, ServeKeys, ScreenRefresh};
+
 bool Attach(FILE* out, FILE* in, bool keys, std::string* whyNot) {
     const char* term = std::getenv("TERM");
     UseUtf8Characters();
@@ -399,7 +416,8 @@ bool Attach(FILE* out, FILE* in, bool keys, std::string* whyNot) {
     g.shadowValid = false;
     g.cursorMode = -1;
     g.bellsSounded = ConBellCount();
-    if (g.keys) SetIdleExtraFd(g.inFd);
+    g.keysGone = false;
+    JoinWait(&kDisplaySource);
     if (!g.exitHandlerSet) {
         AddExitHandler(DisplayShutdown);
         g.exitHandlerSet = true;
@@ -444,8 +462,6 @@ bool DisplayAttachTo(const char* ttyPath) {
 
 bool DisplayAttached() { return g.attached; }
 
-int DisplayKeyFd() { return g.attached && !g.suspended && g.keys ? g.inFd : -1; }
-
 bool MessagesToStderr() { return !g.attached && !FdIsCallersLine(STDERR_FILENO); }
 
 void ScreenRefresh() {
@@ -478,7 +494,6 @@ void DisplaySuspend() {
     if (const char* cup = StringCapability("cup")) tputs(tiparm(cup, row0, col0), 1, PutOut);
     std::fflush(g.out);
     g.suspended = true;
-    if (g.keys) SetIdleExtraFd(-1);
 }
 
 void DisplayResume() {
@@ -488,7 +503,6 @@ void DisplayResume() {
     clearok(curscr, TRUE);
     g.shadowValid = false;
     g.cursorMode = -1;
-    if (g.keys) SetIdleExtraFd(g.inFd);
     Draw();  // curses takes the terminal back on this first update
 }
 
@@ -505,7 +519,7 @@ void DisplayShutdown() {
         NoteOnStderr(g.noteAfterEnd);
         g.noteAfterEnd.clear();
     }
-    if (g.keys) SetIdleExtraFd(-1);
+    LeaveWait(&kDisplaySource);
     TakeEightColourPairZero();
     delscreen(g.screen);
     if (g.ownFiles) {

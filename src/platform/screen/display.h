@@ -1,8 +1,8 @@
 #pragma once
-#include <string>
-
 // The terminal display: the virtual screen shown on standard output when it
 // is a terminal and not the caller's line; otherwise the door is headless.
+#include <string>
+
 namespace platform {
 
 // Decides at start-up whether to attach (call once, after the console).
@@ -18,9 +18,6 @@ void DisplaySuspend();
 void DisplayResume();
 // At exit: terminal mode restored, last screen left readable.
 void DisplayShutdown();
-// The terminal's descriptor that local keys come from, for a wait to watch
-// (-1: no keys from a terminal, or the display is suspended).
-int DisplayKeyFd();
 
 // A line of the program's own below the 25 rows of the screen, shown when
 // the terminal has room for it (the attach program's detach key); empty: none.

@@ -6,12 +6,9 @@
 #include <deque>
 
 #include "core/control_chars.h"
-#include "platform/pc/machine.h"
-#include "platform/screen/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/screen/display_internal.h"
 #include "platform/screen/terminal_keys.h"
-#include "platform/screen/video_memory.h"
-#include "platform/seat/seat.h"
 
 namespace platform {
 namespace {
@@ -20,9 +17,6 @@ namespace {
 constexpr uint8_t kCtrlAtScan = 0x03;
 // Keys taken from the terminal in one poll, at most.
 constexpr int kKeysPerPoll = 64;
-constexpr uint8_t kAltHScan = 0x23;
-// ReadKey sleeps this long at most between looks.
-constexpr uint32_t kReadKeyWaitMillis = 100;
 
 struct KeyboardState {
     std::deque<uint8_t> queue;
@@ -111,35 +105,18 @@ void TakeTerminalKeys() {
 
 }  // namespace
 
-bool KeyPressed() {
-    MachinePoll();
-    ScreenRefresh();
-    SeatPoll();  // viewers of the sysop's seat: their keys, their screens
+bool KeyboardHasKey() {
     if (g.queue.empty()) TakeTerminalKeys();
     return !g.queue.empty();
 }
 
-uint8_t ReadKey() {
-    while (!KeyPressed()) IdleWait(kReadKeyWaitMillis);
-    uint8_t key = g.queue.front();
+uint8_t KeyboardTakeKey() {
+    if (g.queue.empty()) return 0;
+    const uint8_t key = g.queue.front();
     g.queue.pop_front();
     return key;
 }
 
-bool KeyboardStopPressed() {
-    bool stop = false;
-    while (KeyPressed()) {
-        uint8_t key = ReadKey();
-        if (key == kEsc) stop = true;
-        if (key == 0 && KeyPressed() && ReadKey() == kAltHScan) stop = true;
-    }
-    return stop;
-}
-
 void KeyQueuePush(uint8_t key) { g.queue.push_back(key); }
-
-void KeyQueuePushExtended(uint8_t scan) { PushExtended(scan); }
-
-void KeyQueueClear() { g.queue.clear(); }
 
 }  // namespace platform

@@ -6,18 +6,15 @@
 
 namespace platform {
 
-bool KeyPressed();   // never blocks
-uint8_t ReadKey();   // waits for a key
+// Whether a key waits, taking what the terminal has typed when the queue is
+// empty; never blocks. The program's key look (platform/pump/pump.h) runs
+// the machine, the seat and the screen around it.
+bool KeyboardHasKey();
+// The next key; only after KeyboardHasKey said one waits (else 0).
+uint8_t KeyboardTakeKey();
 
-// Takes the keys waiting now; true when the sysop pressed Alt-H or Esc among
-// them (the keys that stop a wait before the session has begun; the others
-// are dropped).
-bool KeyboardStopPressed();
-
-// Keys as they arrive from the keyboard (an extended key is two bytes): from
-// the sysop's seat, and from tests.
+// A key as it arrives from elsewhere than the terminal (the sysop's seat):
+// an extended key comes as two, 0 and then its scan code.
 void KeyQueuePush(uint8_t key);
-void KeyQueuePushExtended(uint8_t scan);
-void KeyQueueClear();
 
 }  // namespace platform

@@ -7,7 +7,6 @@
 
 #include "platform/screen/console.h"
 #include "platform/screen/display_internal.h"
-#include "platform/seat/seat.h"
 
 namespace platform {
 namespace {
@@ -41,6 +40,7 @@ struct ScreenState {
     std::array<uint8_t, kVideoBytes> memory = BlankMemory();
     uint64_t generation = 1;
     ScreenRegisters r;
+    ScreenWatcher watcher = nullptr;
 };
 
 constinit ScreenState g;
@@ -61,7 +61,7 @@ bool MemoryBlank() {
 void ScreenChanged() {
     ++g.generation;
     DisplayAfterChange();
-    SeatAfterChange();
+    if (g.watcher) g.watcher();
 }
 
 void NoteScroll(int top, int bottom) {
@@ -80,6 +80,8 @@ void NoteScroll(int top, int bottom) {
 }
 
 }  // namespace
+
+void SetScreenWatcher(ScreenWatcher watcher) { g.watcher = watcher; }
 
 void ScreenReset() {
     // The generation goes on counting: a display that drew the old screen

@@ -49,5 +49,10 @@ bool ScreenCursorVisible();
 void ScreenRefresh();
 // Monotonic counter bumped at every change, for the display's redraw test.
 uint64_t ScreenGeneration();
+// A view of the screen besides the terminal display (the sysop's seat),
+// told after every change, so that a long burst of output that looks for no
+// key still reaches it now and then; nullptr: none.
+using ScreenWatcher = void (*)();
+void SetScreenWatcher(ScreenWatcher watcher);
 
 }  // namespace platform

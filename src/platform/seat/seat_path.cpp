@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos/env.h"
-#include "platform/dos/files.h"
+#include "platform/host/env.h"
+#include "platform/host/files.h"
 #include "platform/seat/seat.h"
 #include "platform/seat/seat_socket.h"
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/constinit.h"
-#include "platform/dos/exit.h"
-#include "platform/pc/idle_sources.h"
+#include "platform/host/exit.h"
+#include "platform/host/wait.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
@@ -329,7 +329,7 @@ bool ServeWatched(const pollfd* fds, int count) {
     return Serve(fds[0].revents, events.data(), known);
 }
 
-constexpr IdleSource kSeatSource = {Watch, ServeWatched};
+constexpr WaitSource kSeatSource = {Watch, ServeWatched};
 
 bool ParkOldSocket(const std::string& path) {
     struct stat st {};
@@ -383,7 +383,8 @@ void SeatOpen(uint8_t node, std::string_view dropDirDos) {
     g.ino = st.st_ino;
     g.sentGeneration = 0;
     g.lastFrame = g.lastLook = Clock::now();
-    AddIdleSource(&kSeatSource);
+    JoinWait(&kSeatSource);
+    SetScreenWatcher(SeatAfterChange);
     if (!g.exitHandlerSet) {
         AddExitHandler(SeatClose);
         g.exitHandlerSet = true;
@@ -416,7 +417,8 @@ void SeatClose() {
         Drop(v);
     }
     g.viewers.clear();
-    RemoveIdleSource(&kSeatSource);
+    LeaveWait(&kSeatSource);
+    SetScreenWatcher(nullptr);
     close(g.listenFd);
     g.listenFd = -1;
     // Only our own socket: a newer door on this node may have replaced it.

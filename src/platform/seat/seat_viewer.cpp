@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "core/constinit.h"
-#include "platform/pc/idle_sources.h"
-#include "platform/pc/machine.h"
+#include "platform/host/wait.h"
 #include "platform/screen/console.h"
 #include "platform/screen/display.h"
 #include "platform/screen/keyboard.h"
@@ -36,7 +35,7 @@ using namespace seat;
 constexpr uint8_t kDetachKey = 0x1D;
 constexpr const char* kDetachName = "Ctrl-]";
 constexpr int kHelloWaitMillis = 5000;
-constexpr uint32_t kIdleMillis = 1000;
+constexpr int kIdleMillis = 1000;
 constexpr std::size_t kReadBytes = 16384;
 
 enum class Ending { None, Detached, DoorEnded, Broken, Signal };
@@ -219,14 +218,15 @@ void FlushKeys() {
 // as its two bytes.
 void TakeKeys() {
     std::vector<uint8_t> keys;
-    while (g.ending == Ending::None && KeyPressed()) {
-        const uint8_t k = ReadKey();
+    ScreenRefresh();
+    while (g.ending == Ending::None && KeyboardHasKey()) {
+        const uint8_t k = KeyboardTakeKey();
         if (k == kDetachKey) {
             g.ending = Ending::Detached;
             break;
         }
         keys.push_back(k);
-        if (k == 0) keys.push_back(ReadKey());  // the scan code came with it
+        if (k == 0) keys.push_back(KeyboardTakeKey());  // the scan code came with it
     }
     if (keys.empty()) return;
     AppendKeys(&g.pending, keys.data(), keys.size());
@@ -246,7 +246,7 @@ bool Serve(const pollfd* fds, int count) {
     return g.ending != Ending::None || fds[0].revents != 0;  // a new screen: draw it now
 }
 
-constexpr IdleSource kViewerSource = {Watch, Serve};
+constexpr WaitSource kViewerSource = {Watch, Serve};
 
 }  // namespace
 
@@ -282,14 +282,14 @@ int SeatAttach(const std::string& socketPath, uint8_t node, std::string_view dro
     // Ended by a signal, the terminal still gets its normal mode back.
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) signal(sig, OnSignal);
     DisplaySetFooter(" PelzoLogin - node " + nodeText + " - " + kDetachName + " detaches ");
-    AddIdleSource(&kViewerSource);
+    JoinWait(&kViewerSource);
     while (g.ending == Ending::None) {
         TakeKeys();
         if (gSignal) g.ending = Ending::Signal;
         if (g.ending != Ending::None) break;
-        IdleWait(kIdleMillis);
+        WaitOnce(kIdleMillis);
     }
-    RemoveIdleSource(&kViewerSource);
+    LeaveWait(&kViewerSource);
     DisplaySetFooter("");
     ScreenRefresh();
     DisplayShutdown();
