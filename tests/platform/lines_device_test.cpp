@@ -466,6 +466,23 @@ protected:
         modem.join();
         return waited < std::chrono::milliseconds(1000);
     }
+    // The same when the card looks at the lines after the change and before
+    // the wait.
+    bool WaitEndsAfterTheCardTook(std::atomic<bool>* change) {
+        AttachToCard();
+        In(MSR);
+        SettleWatch();
+        *change = true;
+        // Until the card has looked at the lines itself and shows the drop.
+        const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while ((In(MSR) & MSR_DCD) && std::chrono::steady_clock::now() < shown) {
+        }
+        EXPECT_EQ(In(MSR) & MSR_DCD, 0);
+        EXPECT_EQ(write(g_modemChange[1], "c", 1), 1);
+        const auto start = std::chrono::steady_clock::now();
+        platform::IdleWait(2000);
+        return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000);
+    }
 };
 
 TEST_P(CarrierDropTest, AnIdleWaitEndsSoonAfterTheCarrierDrops) {
@@ -473,6 +490,15 @@ TEST_P(CarrierDropTest, AnIdleWaitEndsSoonAfterTheCarrierDrops) {
     const uint8_t msr = In(MSR);
     EXPECT_EQ(msr & MSR_DCD, 0);
     EXPECT_NE(msr & MSR_DDCD, 0);
+}
+
+// The card took the change at a look of its own between two of the wait's:
+// the wait still ends for it.
+TEST_P(CarrierDropTest, ACarrierDropTheCardTookFirstStillEndsTheWait) {
+    EXPECT_TRUE(WaitEndsAfterTheCardTook(&g_carrierDropped));
+}
+TEST_P(CarrierDropTest, AnUnpluggingTheCardTookFirstStillEndsTheWait) {
+    EXPECT_TRUE(WaitEndsAfterTheCardTook(&g_unplugged));
 }
 
 TEST_P(CarrierDropTest, AnUnpluggedDeviceIsAHangUp) {

@@ -154,33 +154,37 @@ public:
         in.dsr = bits & TIOCM_DSR;
         in.ri = bits & TIOCM_RNG;
         lastInputs_ = in;
-        seenBits_ = bits;
         return in;
     }
 
     // For the idle wait: the watcher's descriptor, -1 when there is none.
     int ModemWakeFd() const { return watch_ ? watch_->WakeFd() : -1; }
-    // Without a watcher the lines are looked at on a timer, until the line
-    // has hung up.
-    bool LooksOnATimer() const { return modemLines_ && !hungUp_ && ModemWakeFd() < 0; }
+    // Without a watcher the lines are looked at on a timer, until the wait
+    // has ended for the line's hang-up.
+    bool LooksOnATimer() const { return modemLines_ && !hangUpSeen_ && ModemWakeFd() < 0; }
 
     // After the idle wait's sleep: true when the modem inputs may have
-    // changed, so the wait ends and the card looks at them.
+    // changed, so the wait ends and the card looks at them. What the wait
+    // compares is its own last look, not the card's: a change or a hang-up
+    // the card took between two looks still ends the wait, once.
     bool ModemLinesChanged(const pollfd* fds, int count) {
         if (!modemLines_) return false;
         const int wakeFd = ModemWakeFd();
-        for (int i = 0; wakeFd >= 0 && i < count; ++i)
-            if (fds[i].fd == wakeFd) return fds[i].revents && watch_->TakeWake();
-        // No watcher, or no room for its descriptor in this sleep: a look.
-        if (hungUp_) return false;
-        int bits = 0;
-        if (calls_->getModemBits(fd_, &bits) < 0) {
-            if (errno == EIO) hungUp_ = true;
-            return hungUp_;
+        for (int i = 0; wakeFd >= 0 && i < count; ++i) {
+            if (fds[i].fd != wakeFd) continue;
+            if (!fds[i].revents || !watch_->TakeWake()) return false;
+            // The watcher ended: the driver refused its wait (the lines are
+            // looked at on a timer from now on), or the device is gone.
+            if (!watch_->Watching()) Look();
+            return true;
         }
-        const bool changed = ((bits ^ seenBits_) & kModemInputBits) != 0;
-        seenBits_ = bits;
-        return changed;
+        // No watcher, or no room for its descriptor in this sleep: a look.
+        if (hungUp_) {
+            const bool news = !hangUpSeen_;
+            hangUpSeen_ = true;
+            return news;
+        }
+        return Look();
     }
 
     void SetOutputs(bool dtr, bool rts) override {
@@ -295,6 +299,19 @@ private:
         }
     }
 
+    // The wait's look at the lines: true when they changed since its last
+    // look, or the device is gone.
+    bool Look() {
+        int bits = 0;
+        if (calls_->getModemBits(fd_, &bits) < 0) {
+            if (errno == EIO) hungUp_ = hangUpSeen_ = true;
+            return hungUp_;
+        }
+        const bool changed = ((bits ^ seenBits_) & kModemInputBits) != 0;
+        seenBits_ = bits;
+        return changed;
+    }
+
     int fd_;
     const DeviceHostCalls* calls_;
     termios saved_;
@@ -302,7 +319,8 @@ private:
     bool modemLines_;
     bool hungUp_ = false;
     ModemInputs lastInputs_{};
-    int seenBits_ = 0;  // the TIOCM_* bits at the last look
+    int seenBits_ = 0;  // the TIOCM_* bits at the wait's last look
+    bool hangUpSeen_ = false;  // the wait has ended once for the hang-up
     std::unique_ptr<ModemWatch> watch_;
     MarkState mark_ = MarkState::Data;
 };
