@@ -9,6 +9,7 @@
 #include "comm/uart_internal.h"
 #include "hw/pic_8259.h"
 #include "platform/dos/exit.h"
+#include "platform/pc/port_line.h"
 
 using namespace uart_internal;
 
@@ -131,6 +132,9 @@ void OpenAsIs(PortRecord*& P, uint8_t ComIndex, uint16_t InSize, uint16_t OutSiz
     p->BaseAddress = g.defaults[ComIndex].Base;
     p->Vector = g.defaults[ComIndex].Vector;
     p->ComIndex = ComIndex;
+    // The card's host line first: its open may wait (for a caller to dial
+    // in), a register access never does.
+    platform::OpenPortLine(p->BaseAddress);
     if (!UartPresent(p->BaseAddress)) {
         CommError = CommNoUart;
         FreeRecord(p);

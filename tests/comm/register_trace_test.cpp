@@ -33,6 +33,7 @@
 #include "door/output/color_writer.h"
 #include "door/session/session_state.h"
 #include "platform/screen/console.h"
+#include "support/io_trace_testing.h"
 #include "video/video_writer.h"
 
 namespace {

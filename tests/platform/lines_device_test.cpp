@@ -21,6 +21,7 @@
 #include "platform/lines/host_line.h"
 #include "platform/pc/idle_sources.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/port_line.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 #include "support/case_name.h"
@@ -176,8 +177,16 @@ protected:
         ASSERT_NE(line, nullptr);
         platform::SetTestLine(1, std::move(line));
     }
-    uint8_t In(uint16_t reg) { return platform::IoRead(kCom1 + reg); }
-    void Out(uint16_t reg, uint8_t v) { platform::IoWrite(kCom1 + reg, v); }
+    // The port is set up (its line attached) before the first access, as
+    // the driver's open does.
+    uint8_t In(uint16_t reg) {
+        platform::OpenPortLine(kCom1);
+        return platform::IoRead(kCom1 + reg);
+    }
+    void Out(uint16_t reg, uint8_t v) {
+        platform::OpenPortLine(kCom1);
+        platform::IoWrite(kCom1 + reg, v);
+    }
 };
 
 TEST_F(DeviceLineTest, OpensRawAndKeepsDtrAtClose) {

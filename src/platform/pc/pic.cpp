@@ -22,15 +22,6 @@ void Pic8259::SetLine(int input, bool level) {
 }
 
 
-int Pic8259::Acknowledge() {
-    int input = HighestRequest();
-    if (input < 0) return -1;
-    uint8_t bit = static_cast<uint8_t>(1u << input);
-    irr_ &= static_cast<uint8_t>(~bit);
-    if (!autoEoi_) isr_ |= bit;
-    return input;
-}
-
 void Pic8259::EndOfInterrupt(int input) {
     isr_ &= static_cast<uint8_t>(~(1u << input));
 }

@@ -40,7 +40,14 @@ public:
     // The controller's INT output: an unmasked request above everything in service.
     bool HasRequest() const { return Pending() != 0; }
     // Acknowledge: moves the highest request into service; returns its input.
-    int Acknowledge();
+    int Acknowledge() {
+        const int input = HighestRequest();
+        if (input < 0) return -1;
+        const uint8_t bit = static_cast<uint8_t>(1u << input);
+        irr_ &= static_cast<uint8_t>(~bit);
+        if (!autoEoi_) isr_ |= bit;
+        return input;
+    }
     uint8_t VectorBase() const { return vectorBase_; }
     // The cascade input (0-7) follows the second controller's INT output.
     void SetCascadeRequest(int input, bool request) {

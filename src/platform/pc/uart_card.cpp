@@ -142,21 +142,17 @@ int UartCard::TriggerLevel() const {
     }
 }
 
-// An empty slot never opens a line; a chip opens it at its first access.
-void UartCard::OpenLine() {
-    if (model_ == UartModel::None) return;
-    lineTried_ = true;
-    if (comNumber_ >= 1) line_ = OpenHostLine(comNumber_);
-    if (line_) {
-        stage_ = std::make_unique_for_overwrite<uint8_t[]>(kStageSize);
-        slowLine_ = line_->PollFd() >= 0;
-        TakeLineFormat();
-        inputs_ = line_->Inputs();
-        // Start from the modem inputs as they are, with no change pending.
-        msr_ = MsrLevelsOf(inputs_);
-        MsrChanged();
-    }
-    answers_ = line_ != nullptr;
+void UartCard::AttachLine(std::unique_ptr<HostLine> line) {
+    if (line_ || !line || model_ == UartModel::None) return;
+    line_ = std::move(line);
+    stage_ = std::make_unique_for_overwrite<uint8_t[]>(kStageSize);
+    slowLine_ = line_->PollFd() >= 0;
+    TakeLineFormat();
+    inputs_ = line_->Inputs();
+    // Start from the modem inputs as they are, with no change pending.
+    msr_ = MsrLevelsOf(inputs_);
+    MsrChanged();
+    answers_ = true;
     HotChanged();
     MarkUrgent();
 }
@@ -181,7 +177,7 @@ uint8_t UartCard::FifoErrorBit() const {
 // Only the reads of RBR, IIR, LSR and MSR change the chip; the others leave
 // the interrupt output as it is.
 uint8_t UartCard::ReadRegister(uint16_t offset) {
-    if (!Answers()) return 0xFF;
+    if (!answers_) return 0xFF;
     uint8_t v = 0;
     switch (offset) {
     case RBR:  // also DLL
@@ -207,7 +203,7 @@ uint8_t UartCard::ReadRegister(uint16_t offset) {
 }
 
 void UartCard::WriteRegister(uint16_t offset, uint8_t value) {
-    if (!Answers()) return;
+    if (!answers_) return;
     switch (offset) {
     case THR:  // also DLL
         if (!(lcr_ & LCR_DLAB)) return WriteThr(value);

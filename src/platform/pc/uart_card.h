@@ -33,11 +33,11 @@ public:
     }
     void SetModel(UartModel model);
 
-    uint8_t Read(uint16_t offset) {
+    [[gnu::always_inline]] uint8_t Read(uint16_t offset) {
         const int v = ReadHot(offset);
         return v >= 0 ? static_cast<uint8_t>(v) : ReadRegister(offset);
     }
-    void Write(uint16_t offset, uint8_t value) {
+    [[gnu::always_inline]] void Write(uint16_t offset, uint8_t value) {
         if (!WriteHot(offset, value)) WriteRegister(offset, value);
     }
     // The registers a driver touches for every byte (THR, IER, IIR, LSR),
@@ -96,8 +96,12 @@ public:
         return rise;
     }
 
-    // For the idle wait.
+    // The host line the card's line side is from now on (the port's open
+    // attaches it, before the driver touches a register). A card without one
+    // answers nothing, as an empty slot; an empty slot never takes one.
+    void AttachLine(std::unique_ptr<HostLine> line);
     bool HasLine() const { return line_ != nullptr; }
+    bool HasChip() const { return model_ != UartModel::None; }
     // For a child program that is to reach the same line.
     int ComNumber() const { return comNumber_; }
     const HostLine* Line() const { return line_.get(); }
@@ -148,11 +152,6 @@ private:
     void ServeTransmitter(uint64_t nowNs);
     void PlanService();
     void PlanHeldBatch();
-    bool Answers() {
-        if (!lineTried_) OpenLine();
-        return answers_;
-    }
-    void OpenLine();
     bool HasFifo() const;
     bool FifoOn() const { return fifoOn_; }
     int Depth() const { return fifoOn_ ? uart::FIFO_SIZE : 1; }
@@ -295,7 +294,6 @@ private:
     int comNumber_;
     UartModel model_;
     int irq_;
-    bool lineTried_ = false;
     bool answers_ = false;  // a chip and an open host line
     bool hot_ = false;      // answers, DLAB clear: the hot registers are THR and IER
     void HotChanged() { hot_ = answers_ && !(lcr_ & uart::LCR_DLAB); }
