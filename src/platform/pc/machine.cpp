@@ -479,15 +479,18 @@ namespace {
     return v;
 }
 
+// A handler's end of interrupt at the master, the commonest access after
+// the card's: it changes only what is in service, so the levels that wait
+// for their hand-over may wait on (each hand-over recomputes the request).
+[[gnu::noinline]] void MasterEndOfInterrupt(Machine& m) {
+    m.master.EndOfHighestInterrupt();
+    MasterChanged(m);
+    RefreshIrqLines(m);
+    PollMachine(m);
+}
+
 [[gnu::noinline]] void WriteMapped(uint16_t port, uint8_t value) {
     Machine& m = M();
-    // A handler's end of interrupt, the commonest access after the card's.
-    if (port == uart::PIC1_CMD && value == uart::PIC_EOI) {
-        m.master.EndOfHighestInterrupt();
-        MasterChanged(m);
-        RefreshIrqLines(m);
-        return PollMachine(m);
-    }
     const Device& d = g_map.devices[g_map.deviceOf[port]];
     if (d.kind == DeviceKind::Card) {
         d.card->Write(static_cast<uint16_t>(port - d.base), value);
@@ -520,6 +523,7 @@ void IoWrite(uint16_t port, uint8_t value) {
     if (offset < uart::PORT_COUNT && g_hot.card->WriteWhileHot(static_cast<uint16_t>(offset), value)) {
         return PollMachine(*g_hot.machine);
     }
+    if (port == uart::PIC1_CMD && value == uart::PIC_EOI && g_machine) return MasterEndOfInterrupt(*g_machine);
     WriteMapped(port, value);
 }
 
@@ -537,20 +541,25 @@ bool DisableInterrupts() {
     return previous;
 }
 
+namespace {
+
 // The flag set again: what is pending is delivered now, what is left waits
 // for the next platform call.
-void EnableInterrupts() {
-    Machine& m = M();
+inline void OpenInterrupts(Machine& m) {
     m.interruptFlag = true;
     DeliveryChanged(m);
     DeliverPending(m);
     m.duties.Recheck();
 }
 
+}  // namespace
+
+void EnableInterrupts() { OpenInterrupts(M()); }
+
 // Nested sections restore a clear flag to a clear flag: nothing changes.
 void RestoreInterrupts(bool previous) {
-    if (previous) return EnableInterrupts();
     Machine& m = M();
+    if (previous) return OpenInterrupts(m);
     if (m.interruptFlag) {
         m.interruptFlag = false;
         DeliveryChanged(m);
