@@ -60,7 +60,7 @@ bool SameFormat(const LineFormat& a, const LineFormat& b) {
 }  // namespace
 
 UartCard::UartCard(uint16_t base, int comNumber, UartModel model, int irq)
-    : base_(base), comNumber_(comNumber), model_(model), irq_(irq), levelBit_(LevelBitOf(irq)) {
+    : base_(base), comNumber_(comNumber), model_(model), levelBit_(LevelBitOf(irq)) {
     // As the BBS left the port: 8 data bits, DTR and RTS up.
     lcr_ = LCR_WLEN8;
     mcr_ = MCR_DTR | MCR_RTS;

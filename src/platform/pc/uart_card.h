@@ -26,9 +26,7 @@ public:
     static constexpr uint64_t kMillisecond = OutputBatch::kMillisecond;
 
     uint16_t Base() const { return base_; }
-    int Irq() const { return irq_; }
     void SetIrq(int irq) {
-        irq_ = irq;
         levelBit_ = LevelBitOf(irq);
         duties_->Raise(pc::duty::kLevel);
     }
@@ -273,7 +271,6 @@ private:
     uint16_t base_;
     int comNumber_;
     UartModel model_;
-    int irq_;
     bool answers_ = false;  // a chip and an open host line
     bool hot_ = false;      // answers, DLAB clear: the hot registers are THR and IER
     void HotChanged() { hot_ = answers_ && !(lcr_ & uart::LCR_DLAB); }
