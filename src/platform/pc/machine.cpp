@@ -55,31 +55,45 @@ struct Device {
 
 // The port map, made anew whenever the cards change: the 8259s and the CGA
 // status first (the machine answers those before any card), then the cards
-// in order, each on the ports no one before it took. Kept apart from the
-// machine and zero at the start, so the map costs no memory but the pages
-// of the ports in use.
+// in order, each on the ports no one before it took. A port's high byte
+// picks a block of 256 entries, its low byte the entry: the blocks of the
+// few ranges in use are the map's only memory touched (block 0 stays empty
+// for the others).
 constexpr std::size_t kMachineDevices = 4;  // the empty slot, two 8259s, the CGA status
 constexpr std::size_t kMaxDevices = 256;
+constexpr std::size_t kMaxBlocks = 64;
 struct PortMap {
-    std::array<uint8_t, 0x10000> deviceOf{};
+    std::array<uint8_t, 256> blockOf{};
+    std::array<std::array<uint8_t, 256>, kMaxBlocks> blocks{};
+    std::size_t blockCount = 1;
     std::array<Device, kMaxDevices> devices{};
-    std::size_t count = 0;
+
+    const Device& At(uint16_t port) const { return devices[blocks[blockOf[port >> 8]][port & 0xFF]]; }
 };
 constinit PortMap g_map;
+
+// The entry of a port, its block taken when it has none (nullptr: no block is left).
+uint8_t* EntryOf(uint16_t port) {
+    uint8_t& block = g_map.blockOf[port >> 8];
+    if (block == 0) {
+        if (g_map.blockCount == kMaxBlocks) return nullptr;
+        block = static_cast<uint8_t>(g_map.blockCount++);
+    }
+    return &g_map.blocks[block][port & 0xFF];
+}
 
 void Route(std::size_t index, const Device& device) {
     g_map.devices[index] = device;
     for (unsigned r = 0; r < device.span; ++r) {
-        uint8_t& at = g_map.deviceOf[static_cast<uint16_t>(device.base + r)];
-        if (at == 0) at = static_cast<uint8_t>(index);
+        uint8_t* at = EntryOf(static_cast<uint16_t>(device.base + r));
+        if (at && *at == 0) *at = static_cast<uint8_t>(index);
     }
 }
 
 void MapPorts(const Machine& m) {
-    for (std::size_t i = 1; i < g_map.count; ++i) {
-        const Device& d = g_map.devices[i];
-        for (unsigned r = 0; r < d.span; ++r) g_map.deviceOf[static_cast<uint16_t>(d.base + r)] = 0;
-    }
+    for (std::size_t b = 1; b < g_map.blockCount; ++b) g_map.blocks[b].fill(0);
+    g_map.blockOf.fill(0);
+    g_map.blockCount = 1;
     Route(1, {DeviceKind::MasterPic, uart::PIC1_CMD, 2, nullptr});
     Route(2, {DeviceKind::SlavePic, uart::PIC2_CMD, 2, nullptr});
     Route(3, {DeviceKind::CgaStatus, CGA_STATUS, 1, nullptr});
@@ -88,7 +102,6 @@ void MapPorts(const Machine& m) {
         if (n == kMaxDevices) break;
         Route(n++, {DeviceKind::Card, card->Base(), uart::PORT_COUNT, card.get()});
     }
-    g_map.count = n;
 }
 
 Machine* g_machine = nullptr;  // constant-initialized: usable before any constructor
@@ -108,7 +121,7 @@ void PublishHotCard(const Machine& m) {
     UartCard* card = m.loneCard;
     bool own = card && card->Hot();
     for (unsigned r = 0; own && r < uart::PORT_COUNT; ++r) {
-        const Device& d = g_map.devices[g_map.deviceOf[static_cast<uint16_t>(card->Base() + r)]];
+        const Device& d = g_map.At(static_cast<uint16_t>(card->Base() + r));
         own = d.card == card;
     }
     g_hot.base = own ? card->Base() : kNoHotBase;
@@ -467,7 +480,7 @@ namespace {
     } else {
         PollMachine(m);
     }
-    const Device& d = g_map.devices[g_map.deviceOf[port]];
+    const Device& d = g_map.At(port);
     uint8_t v;
     if (d.kind == DeviceKind::Card) {
         v = d.card->Read(static_cast<uint16_t>(port - d.base));
@@ -491,7 +504,7 @@ namespace {
 
 [[gnu::noinline]] void WriteMapped(uint16_t port, uint8_t value) {
     Machine& m = M();
-    const Device& d = g_map.devices[g_map.deviceOf[port]];
+    const Device& d = g_map.At(port);
     if (d.kind == DeviceKind::Card) {
         d.card->Write(static_cast<uint16_t>(port - d.base), value);
         if (d.card == m.loneCard) PublishHotCard(m);
