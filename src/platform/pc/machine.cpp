@@ -60,8 +60,8 @@ struct Device {
 // few ranges in use are the map's only memory touched (block 0 stays empty
 // for the others).
 constexpr std::size_t kMachineDevices = 4;  // the empty slot, two 8259s, the CGA status
-constexpr std::size_t kMaxDevices = 256;
-constexpr std::size_t kMaxBlocks = 64;
+constexpr std::size_t kMaxDevices = 64;
+constexpr std::size_t kMaxBlocks = 16;
 struct PortMap {
     std::array<uint8_t, 256> blockOf{};
     std::array<std::array<uint8_t, 256>, kMaxBlocks> blocks{};
