@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,11 +50,11 @@ std::string DoorProgram() {
 }
 
 // ANSI art lines: colour changes and 70 visible characters each.
-std::string MakeScreenFile() {
+std::string MakeScreenFile(std::size_t bytes) {
     static const char* const kSgr[] = {"\x1b[1;34m", "\x1b[0;36m", "\x1b[1;33m", "\x1b[0;37m", "\x1b[1;31m"};
     std::string file = "BEGIN-OF-SCREEN\r\n";
     unsigned n = 0;
-    while (file.size() < kFileBytes) {
+    while (file.size() < bytes) {
         std::string line = kSgr[n % 5];
         for (unsigned i = 0; i < 7; ++i) {
             line += kSgr[(n + i) % 5];
@@ -69,9 +70,9 @@ class Bbs {
 public:
     // storedCaller: the caller has a stored style (Normal: the script plays
     // without a question); else a new caller gets the Ask prompt.
-    explicit Bbs(bool storedCaller = true) {
-        dir_ = fs::temp_directory_path() /
-               ("pelzo_bench_modes_" + std::string(storedCaller ? "" : "new_") + std::to_string(getpid()));
+    explicit Bbs(bool storedCaller = true, std::size_t fileBytes = kFileBytes) {
+        dir_ = fs::temp_directory_path() / ("pelzo_bench_modes_" + std::string(storedCaller ? "" : "new_") +
+                                            std::to_string(fileBytes) + "_" + std::to_string(getpid()));
         fs::create_directories(dir_ / "text");
         NodeConfigRecord config;
         config.SetDropDir(dir_.string());
@@ -94,7 +95,7 @@ public:
         if (storedCaller) Write("PelzoLog.Dat", pref);
         Write("PelzoLog.Cnf", "NORMAL.SCR\r\nNORMAL.SCR\r\nNORMAL.SCR\r\n");
         Write("NORMAL.SCR", "@TYPE:BIG.ANS@\r\n");
-        screen_ = MakeScreenFile();
+        screen_ = MakeScreenFile(fileBytes);
         Write("text/BIG.ANS", screen_);
     }
     ~Bbs() { fs::remove_all(dir_); }
@@ -382,6 +383,55 @@ void BM_ExecOfATrivialProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_ExecOfATrivialProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The door once under a tracer (callgrind, from its start), showing a 1 MB
+// screen file non-stop to a pty caller: prints the bytes the caller got, for
+// the tracer's whole count to be divided by.
+int CountedRun(const std::vector<std::string>& tracer) {
+    const Bbs bbs(true, 1u << 20);
+    Pty pty;
+    const pid_t pid = StartDoorOn(bbs, pty.slave, tracer);
+    uint64_t got = 0;
+    bool answered = false, ended = false;
+    std::string tail;
+    char buf[65536];
+    for (;;) {
+        pollfd p{pty.master, POLLIN, 0};
+        // Under the tracer the door starts slowly: a long quiet spell ends the run.
+        if (poll(&p, 1, 60000) <= 0) break;
+        const ssize_t n = read(pty.master, buf, sizeof buf);
+        if (n <= 0) break;
+        got += static_cast<uint64_t>(n);
+        const std::string seen = tail + std::string(buf, static_cast<std::size_t>(n));
+        if (!answered && seen.find(kMore) != std::string::npos) {
+            answered = true;
+            (void)!write(pty.master, "ns\r", 3);
+        }
+        if (seen.find("END-OF-SCREEN") != std::string::npos) ended = true;
+        tail = seen.substr(seen.size() > 32 ? seen.size() - 32 : 0);
+        if (ended) {
+            // What the door writes after the file (its farewell) counts too.
+            pollfd q{pty.master, POLLIN, 0};
+            if (poll(&q, 1, 2000) <= 0) break;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!ended) {
+        std::fprintf(stderr, "modes_bench: the screen file never reached its end\n");
+        return 1;
+    }
+    std::printf("caller_bytes %llu\n", static_cast<unsigned long long>(got));
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// --count TRACER [ARGUMENTS]: one counted run (see CountedRun); else the benchmarks.
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--count") return CountedRun(std::vector<std::string>(argv + 2, argv + argc));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

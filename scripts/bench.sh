@@ -125,6 +125,23 @@ if command -v valgrind >/dev/null && [ -x "$bench/door_output_throughput" ]; the
 else
   missing "instructions per caller byte" "valgrind or the output benchmark missing"
 fi
+# The whole door, counted from its first instruction: a logon script shows a
+# 1 MB ANSI file non-stop to a pty caller; every instruction of the process
+# over the bytes the caller got.
+if command -v valgrind >/dev/null && [ -x "$bench/modes_bench" ]; then
+  cg="$(mktemp)"
+  out="$("$bench/modes_bench" --count "$(command -v valgrind)" --tool=callgrind --callgrind-out-file="$cg" 2>&1)"
+  bytes="$(echo "$out" | awk '/caller_bytes/ { print $2 }')"
+  ir="$(awk '/^totals:/ { print $2 }' "$cg")"
+  rm -f "$cg"
+  if [ -n "$bytes" ] && [ -n "$ir" ] && [ "$bytes" -gt 0 ]; then
+    row "instructions per caller byte (whole door)" "$((ir / bytes))" "500 (target)" "$(ratio "$((ir / bytes))" 500) of target"
+  else
+    missing "instructions per caller byte (whole door)" "the counted run failed: $out"
+  fi
+else
+  missing "instructions per caller byte (whole door)" "valgrind or bench/modes_bench missing"
+fi
 
 # --- Idle processor time and wake-ups at a prompt; caller key to echo
 if [ -x "$bench/door_input" ] && [ -x "$build/tests/key_probe" ]; then

@@ -10,6 +10,7 @@
 #include "hw/pic_8259.h"
 #include "platform/dos/runtime_error.h"
 #include "platform/host/exit.h"
+#include "platform/pump/port_line.h"
 
 using namespace uart_internal;
 
@@ -132,6 +133,9 @@ void OpenAsIs(PortRecord*& P, uint8_t ComIndex, uint16_t InSize, uint16_t OutSiz
     p->BaseAddress = g.defaults[ComIndex].Base;
     p->Vector = g.defaults[ComIndex].Vector;
     p->ComIndex = ComIndex;
+    // The card's host line first: its open may wait (for a caller to dial
+    // in), a register access never does.
+    platform::OpenPortLine(p->BaseAddress);
     if (!UartPresent(p->BaseAddress)) {
         CommError = CommNoUart;
         FreeRecord(p);

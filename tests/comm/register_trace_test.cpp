@@ -35,6 +35,7 @@
 #include "door/session/session_state.h"
 #include "platform/pump/pump.h"
 #include "platform/screen/console.h"
+#include "support/io_trace_testing.h"
 #include "video/video_writer.h"
 
 namespace {

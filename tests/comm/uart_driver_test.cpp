@@ -7,12 +7,16 @@
 
 #include "comm_fixture.h"
 #include "platform/dos/runtime_error.h"
+#include "platform/pump/port_line.h"
 
 namespace {
 
 using UartDriverTest = CommTest;
 
+// A register as the BBS left it: its line is attached as a port's open
+// would, before the access.
 void Poke(uint16_t base, uint16_t reg, uint8_t value) {
+    platform::OpenPortLine(base);
     platform::IoWrite(static_cast<uint16_t>(base + reg), value);
 }
 
@@ -144,6 +148,7 @@ TEST_F(UartDriverTest, DetectTellsTheChipsApart) {
         SetUp();
         line = Attach(1);
         platform::SetCardModel(kCom1, c.model);
+        platform::OpenPortLine(kCom1);  // as an open does before its probe
         EXPECT_EQ(UartDetect(kCom1, true), c.type) << UartTypeName(c.type);
         EXPECT_EQ(UartPresent(kCom1), c.type != UartNone);
         TearDown();

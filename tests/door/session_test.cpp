@@ -27,6 +27,8 @@
 #include "platform/host/env.h"
 #include "platform/host/exit.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/port_line.h"
+#include "support/machine_control.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video_memory.h"
 #include "support/drop_field_offset.h"
@@ -556,6 +558,7 @@ TEST_F(SessionTest, ConnectSpeedZeroOrRefusedKeepsTheUart) {
         WriteDropFiles();
         auto line = platform::AttachMemoryLine(1);
         // The BBS left COM1 at 2400 bits per second, 7E1 (divisor 48).
+        platform::OpenPortLine(0x3F8);
         platform::IoWrite(0x3F8 + uart::LCR, uart::LCR_DLAB);
         platform::IoWrite(0x3F8 + uart::DLL, 48);
         platform::IoWrite(0x3F8 + uart::DLM, 0);

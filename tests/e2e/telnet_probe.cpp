@@ -16,6 +16,7 @@
 #include "hw/uart_16550.h"
 #include "platform/pc/machine.h"
 #include "platform/pump/pump.h"
+#include "platform/pump/port_line.h"
 
 namespace {
 
@@ -38,8 +39,9 @@ int main(int argc, char** argv) {
     std::FILE* out = std::fopen(argv[1], "w");
     if (!out) return 1;
 
-    // 115200 8N1, FIFOs on, DTR and RTS up, no interrupts: the first register
-    // access opens the line (listen: waits here for the caller).
+    // The port's line first, as a driver's open does (listen: waits here for
+    // the caller); then 115200 8N1, FIFOs on, DTR and RTS up, no interrupts.
+    platform::OpenPortLine(kBase);
     SetReg(uart::LCR, uart::LCR_DLAB);
     SetReg(uart::DLL, 1);
     SetReg(uart::DLM, 0);

@@ -17,6 +17,7 @@
 #include "platform/host/signals.h"
 #include "platform/pc/machine.h"
 #include "support/case_name.h"
+#include "platform/pump/port_line.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 #include "support/read_available.h"
@@ -28,8 +29,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kCom1 = 0x3F8;
 
-uint8_t In(uint16_t reg) { return platform::IoRead(kCom1 + reg); }
-void Out(uint16_t reg, uint8_t v) { platform::IoWrite(kCom1 + reg, v); }
+// The port is set up (its line attached) before the first access, as the
+// driver's open does.
+uint8_t In(uint16_t reg) {
+    platform::OpenPortLine(kCom1);
+    return platform::IoRead(kCom1 + reg);
+}
+void Out(uint16_t reg, uint8_t v) {
+    platform::OpenPortLine(kCom1);
+    platform::IoWrite(kCom1 + reg, v);
+}
 
 // Reads ports until done() or three seconds have passed; nothing else runs.
 template <typename Done>

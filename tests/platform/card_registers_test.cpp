@@ -9,7 +9,9 @@
 #include "support/memory_line.h"
 #include "support/machine_control.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/port_line.h"
 #include "support/case_name.h"
+#include "support/free_port.h"
 
 namespace {
 
@@ -27,8 +29,16 @@ protected:
     }
     void TearDown() override { platform::MachineReset(); }
 
-    uint8_t In(uint16_t reg) { return IoRead(kCom1 + reg); }
-    void Out(uint16_t reg, uint8_t v) { IoWrite(kCom1 + reg, v); }
+    // The port is set up (its line attached) before the first access, as
+    // the driver's open does.
+    uint8_t In(uint16_t reg) {
+        platform::OpenPortLine(kCom1);
+        return IoRead(kCom1 + reg);
+    }
+    void Out(uint16_t reg, uint8_t v) {
+        platform::OpenPortLine(kCom1);
+        IoWrite(kCom1 + reg, v);
+    }
     uint8_t IirId() { return In(IIR) & (IIR_ID_MASK | IIR_NO_INT); }
     void FifoOn(uint8_t trigger) { Out(FCR, FCR_ENABLE_FIFO | FCR_CLEAR_RCVR | FCR_CLEAR_XMIT | trigger); }
 
@@ -347,13 +357,43 @@ TEST_F(CardTest, EmptySlotsAnswerFFh) {
     EXPECT_EQ(IoRead(0x3220), 0xFF) << "no card at the PS/2 COM3 address";
     // A card whose line cannot be opened is an empty slot too.
     setenv("COM2", "/nonexistent/tty", 1);
+    EXPECT_FALSE(platform::OpenPortLine(0x2F8));
     EXPECT_EQ(IoRead(0x2F8 + IER), 0xFF);
     unsetenv("COM2");
+}
+
+// The line is the port's: a register access before the port was set up
+// finds a card with nothing behind it and opens nothing, and never waits
+// (a listening line would wait for its caller).
+TEST_F(CardTest, ARegisterAccessNeverOpensTheLine) {
+    EXPECT_EQ(IoRead(kCom1 + IER), 0xFF);
+    IoWrite(kCom1 + THR, 'x');
+    EXPECT_EQ(IoRead(kCom1 + LSR), 0xFF);
+    ASSERT_TRUE(platform::OpenPortLine(kCom1));
+    EXPECT_TRUE(platform::OpenPortLine(kCom1)) << "a second set-up keeps the line";
+    EXPECT_EQ(In(IER), 0);
+    Out(THR, 'y');
+    In(LSR);
+    EXPECT_EQ(far->TakeSent(), "y");
+
+    const int port = support::FreePort();
+    setenv("COM2", ("listen:" + std::to_string(port)).c_str(), 1);
+    EXPECT_EQ(IoRead(0x2F8 + IER), 0xFF);
+    IoWrite(0x2F8 + MCR, MCR_DTR);
+    unsetenv("COM2");
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "nobody listens on COM2's port";
+    close(s);
 }
 
 TEST_F(CardTest, APlacedCardAnswersAtItsBase) {
     auto line3 = platform::AttachMemoryLine(3);
     platform::PlaceCard(0x3220, 3);
+    ASSERT_TRUE(platform::OpenPortLine(0x3220));
     IoWrite(0x3220 + THR, 'p');
     EXPECT_EQ(line3->TakeSent(), "p");
 }

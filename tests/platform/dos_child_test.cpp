@@ -19,6 +19,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pump/pump.h"
 #include "support/child_grace_testing.h"
+#include "platform/pump/port_line.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 #include "support/read_available.h"
@@ -67,7 +68,7 @@ TEST_F(DosChildTest, ChildGetsTheLineAfterTheDoorsOutput) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     const int far = pair[0], near = pair[1];
     platform::SetTestLine(1, platform::OpenHostLineSetting("fd:" + std::to_string(near)));
-    platform::IoWrite(kCom1 + uart::IER, 0);  // the card opens its line
+    platform::OpenPortLine(kCom1);
     // The door's last byte, still in the card when the child starts.
     platform::IoWrite(kCom1 + uart::THR, '!');
 

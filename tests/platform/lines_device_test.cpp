@@ -23,6 +23,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pump/pump.h"
 #include "support/case_name.h"
+#include "platform/pump/port_line.h"
 #include "support/host_line_testing.h"
 #include "support/machine_control.h"
 
@@ -177,8 +178,16 @@ protected:
         ASSERT_NE(line, nullptr);
         platform::SetTestLine(1, std::move(line));
     }
-    uint8_t In(uint16_t reg) { return platform::IoRead(kCom1 + reg); }
-    void Out(uint16_t reg, uint8_t v) { platform::IoWrite(kCom1 + reg, v); }
+    // The port is set up (its line attached) before the first access, as
+    // the driver's open does.
+    uint8_t In(uint16_t reg) {
+        platform::OpenPortLine(kCom1);
+        return platform::IoRead(kCom1 + reg);
+    }
+    void Out(uint16_t reg, uint8_t v) {
+        platform::OpenPortLine(kCom1);
+        platform::IoWrite(kCom1 + reg, v);
+    }
 };
 
 TEST_F(DeviceLineTest, OpensRawAndKeepsDtrAtClose) {

@@ -1,8 +1,11 @@
-// With one card live, a rise on an idle 8259 input is acknowledged without
-// the general hand-over, and the fall after its handler tells the 8259
-// nothing. Each workload here runs twice, the short way switched off and on:
-// after every access the two 8259s (requests, in service, masks, the inputs
-// they last saw high) and the handlers run must stand the same.
+// With one card live, its level waits in the card while the interrupt flag
+// is clear (the 8259 gets its edge later), its rise on an idle input is
+// handed over and acknowledged in one step, and a fall that changes nothing
+// at the 8259 is not handed over; with a second card live every change is
+// handed over when it happens. Each workload here runs both ways: after
+// every access the two 8259s as a program finds them (a read of each hands
+// the levels over: requests, in service, masks) and the handlers run must
+// stand the same.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "hw/uart_16550.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/machine_internal.h"
+#include "platform/pump/port_line.h"
 #include "support/case_name.h"
 #include "support/machine_control.h"
 #include "support/memory_line.h"
@@ -25,6 +29,7 @@ using platform::IoRead;
 using platform::IoWrite;
 
 constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint16_t kCom2 = 0x2F8;
 
 // What the card's handler does besides counting its run.
 struct HandlerWay {
@@ -38,12 +43,13 @@ std::vector<std::string> g_states;
 
 std::string PicState(const platform::Pic8259& pic) {
     char text[40];
-    std::snprintf(text, sizeof text, "irr %02X isr %02X imr %02X in %02X", pic.Irr(), pic.Isr(), pic.Imr(),
-                  pic.Lines());
+    std::snprintf(text, sizeof text, "irr %02X isr %02X imr %02X", pic.Irr(), pic.Isr(), pic.Imr());
     return text;
 }
 
 void NoteState() {
+    IoRead(PIC1_CMD);
+    IoRead(PIC2_CMD);
     const platform::pc::Machine& m = platform::pc::TheMachine();
     g_states.push_back(PicState(m.master) + " | " + PicState(m.slave) + " | runs " + std::to_string(g_runs));
 }
@@ -195,11 +201,14 @@ class LoneCardDeliveryTest : public ::testing::TestWithParam<Workload> {
 protected:
     void TearDown() override { platform::MachineReset(); }
 
-    std::vector<std::string> Run(bool directAcknowledge) {
+    std::vector<std::string> Run(bool secondCardLive) {
         const Workload& w = GetParam();
         platform::MachineReset();
-        platform::pc::TheMachine().directAcknowledge = directAcknowledge;
         auto line = platform::AttachMemoryLine(1);
+        platform::OpenPortLine(kCom1);
+        // COM2, quiet (OUT2 low), makes two cards live.
+        auto second = platform::AttachMemoryLine(2);
+        if (secondCardLive) platform::OpenPortLine(kCom2);
         g_way = w.way;
         g_runs = 0;
         g_states.clear();
@@ -214,10 +223,10 @@ protected:
     }
 };
 
-TEST_P(LoneCardDeliveryTest, LeavesThe8259sAsTheGeneralWay) {
-    const std::vector<std::string> general = Run(false);
+TEST_P(LoneCardDeliveryTest, LeavesThe8259sAsTwoLiveCards) {
+    const std::vector<std::string> general = Run(true);
     const int generalRuns = g_runs;
-    const std::vector<std::string> direct = Run(true);
+    const std::vector<std::string> direct = Run(false);
     EXPECT_GT(generalRuns, 0) << "the workload delivers";
     EXPECT_EQ(g_runs, generalRuns);
     ASSERT_EQ(direct.size(), general.size());

@@ -9,6 +9,7 @@
 #include "support/memory_line.h"
 #include "support/machine_control.h"
 #include "platform/pc/machine.h"
+#include "platform/pump/port_line.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ protected:
         g_log = Log{};
         com1 = platform::AttachMemoryLine(1);
         com2 = platform::AttachMemoryLine(2);
+        platform::OpenPortLine(0x3F8);
+        platform::OpenPortLine(0x2F8);
     }
     void TearDown() override { platform::MachineReset(); }
 

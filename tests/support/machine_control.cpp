@@ -8,8 +8,30 @@
 
 namespace platform {
 
+namespace {
+
+UartCard* CardAtBase(uint16_t base) {
+    for (auto& card : pc::TheMachine().cards) {
+        if (card->Base() == base) return card.get();
+    }
+    return nullptr;
+}
+
+// The COMn whose default base it is, else 0.
+int DefaultComOfBase(uint16_t base) {
+    constexpr uint16_t kComBases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+    for (int i = 0; i < 8; ++i) {
+        if (kComBases[i] == base) return i + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void MachineReset() {
-    pc::Reboot();
+    pc::Machine& m = pc::TheMachine();
+    m = pc::Machine{};
+    pc::Boot(m);
     BiosVideoSetup = {};
     // A fresh machine flushes its lines at the end again, also after an
     // earlier run of the exit handlers used up that duty.
@@ -17,13 +39,14 @@ void MachineReset() {
 }
 
 void SetCardModel(uint16_t base, UartModel model) {
-    if (UartCard* card = pc::CardAtBase(base)) {
+    if (UartCard* card = CardAtBase(base)) {
         card->SetModel(model);
-        pc::CardRetuned();
+        pc::CardsChanged(pc::TheMachine());  // its registers may answer otherwise
         return;
     }
-    pc::TheMachine().cards.push_back(std::make_unique<UartCard>(base, pc::DefaultComOfBase(base), model, 3));
-    pc::RewireCards();
+    pc::Machine& m = pc::TheMachine();
+    m.cards.push_back(std::make_unique<UartCard>(base, DefaultComOfBase(base), model, 3));
+    pc::CardsChanged(m);
 }
 
 void PlaceCard(uint16_t base, int comNumber, UartModel model) {
@@ -35,12 +58,14 @@ void PlaceCard(uint16_t base, int comNumber, UartModel model) {
         }
     }
     cards.push_back(std::make_unique<UartCard>(base, comNumber, model, 3));
-    pc::RewireCards();
+    pc::CardsChanged(pc::TheMachine());
 }
 
 void SetCardIrq(uint16_t base, int irq) {
-    if (UartCard* card = pc::CardAtBase(base)) card->SetIrq(irq);
-    pc::RewireIrqs();
+    if (UartCard* card = CardAtBase(base)) card->SetIrq(irq);
+    // Every input is told anew: one left high by a fall that waited would
+    // miss the moved card's level.
+    pc::CardsChanged(pc::TheMachine());
 }
 
 void SetBiosIdentity(uint8_t modelByte, bool hasConfigTable, uint8_t model, uint8_t submodel,

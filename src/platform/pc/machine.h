@@ -59,9 +59,4 @@ void MachineSettleLinesForChild(uint32_t maxMillis);
 // it is not known.
 bool CardLineWindow(uint16_t base, uint16_t* cols, uint16_t* rows);
 
-// Tests: every I/O access the program makes (port, written or read, the
-// value), in order, handlers included; nullptr stops the trace.
-using IoTrace = void (*)(uint16_t port, bool write, uint8_t value);
-void SetIoTrace(IoTrace trace);
-
 }  // namespace platform

@@ -13,24 +13,6 @@ void Pic8259::Reset(uint8_t vectorBase, uint8_t mask) {
     imr_ = mask;
 }
 
-void Pic8259::SetLine(int input, bool level) {
-    uint8_t bit = static_cast<uint8_t>(1u << input);
-    if (level && !(lines_ & bit)) irr_ |= bit;
-    // A request withdrawn before it was acknowledged is gone.
-    if (!level) irr_ &= static_cast<uint8_t>(~bit);
-    lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
-}
-
-
-int Pic8259::Acknowledge() {
-    int input = HighestRequest();
-    if (input < 0) return -1;
-    uint8_t bit = static_cast<uint8_t>(1u << input);
-    irr_ &= static_cast<uint8_t>(~bit);
-    if (!autoEoi_) isr_ |= bit;
-    return input;
-}
-
 void Pic8259::EndOfInterrupt(int input) {
     isr_ &= static_cast<uint8_t>(~(1u << input));
 }

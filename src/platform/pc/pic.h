@@ -10,10 +10,8 @@ namespace platform {
 class Pic8259 {
 public:
     void Reset(uint8_t vectorBase, uint8_t mask);
-    // An input line's level; a rising edge latches a request.
-    void SetLine(int input, bool level);
-    // Every input in `wired` at once (bit n is input n), as SetLine for each;
-    // `rose` marks the inputs that went up (and maybe down and up again)
+    // Every input in `wired` at once (bit n is input n): a rise latches a
+    // request, a low input withdraws one not yet acknowledged; `rose` marks the inputs that went up (and maybe down and up again)
     // since the last hand-over, so the requests stand as if every change had
     // been handed over when it happened.
     void SetLines(uint8_t levels, uint8_t rose, uint8_t wired) {
@@ -40,7 +38,14 @@ public:
     // The controller's INT output: an unmasked request above everything in service.
     bool HasRequest() const { return Pending() != 0; }
     // Acknowledge: moves the highest request into service; returns its input.
-    int Acknowledge();
+    int Acknowledge() {
+        const int input = HighestRequest();
+        if (input < 0) return -1;
+        const uint8_t bit = static_cast<uint8_t>(1u << input);
+        irr_ &= static_cast<uint8_t>(~bit);
+        if (!autoEoi_) isr_ |= bit;
+        return input;
+    }
     uint8_t VectorBase() const { return vectorBase_; }
     // The cascade input (0-7) follows the second controller's INT output.
     void SetCascadeRequest(int input, bool request) {
@@ -59,7 +64,6 @@ public:
     uint8_t Irr() const { return static_cast<uint8_t>(irr_ | cascade_); }
     uint8_t Isr() const { return isr_; }
     uint8_t Imr() const { return imr_; }
-    uint8_t Lines() const { return lines_; }  // the edge latch: inputs last seen high
 
 private:
     enum class InitState : uint8_t { Ready, WaitIcw2, WaitIcw3, WaitIcw4 };

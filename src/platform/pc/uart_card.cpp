@@ -4,13 +4,9 @@
 // registers a driver touches for every byte are inline in uart_card.h.
 #include "platform/pc/uart_card.h"
 
-#include <sched.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "hw/uart_16550.h"
-#include "platform/pc/card_line.h"
 #include "platform/pc/machine_internal.h"
 
 namespace platform {
@@ -20,17 +16,6 @@ using namespace uart;
 namespace {
 
 constexpr uint64_t kMillisecond = UartCard::kMillisecond;
-// A host that took less than it was offered is offered the rest this much
-// later (or as soon as the idle wait sees it writable), not at every call.
-constexpr uint64_t kFullHostRetry = kMillisecond / 10;
-
-// After the first bytes that end a quiet spell: whoever hands them on to the
-// far end (for a pseudo-terminal a kernel worker, for a local socket its
-// reader) may be waiting for this processor, and the door, busy with its
-// next bytes and file work, would hold it until its next sleep, up to a
-// scheduler slice (a millisecond and more) later. The door steps aside once,
-// so a banner's or an echo's first byte is seen when it is written.
-void LetTheFarEndRun() { sched_yield(); }
 
 uint8_t LsrBitsOf(uint8_t lineErrors) {
     uint8_t bits = 0;
@@ -75,7 +60,7 @@ bool SameFormat(const LineFormat& a, const LineFormat& b) {
 }  // namespace
 
 UartCard::UartCard(uint16_t base, int comNumber, UartModel model, int irq)
-    : base_(base), comNumber_(comNumber), model_(model), irq_(irq), levelBit_(LevelBitOf(irq)) {
+    : base_(base), comNumber_(comNumber), model_(model), levelBit_(LevelBitOf(irq)) {
     // As the BBS left the port: 8 data bits, DTR and RTS up.
     lcr_ = LCR_WLEN8;
     mcr_ = MCR_DTR | MCR_RTS;
@@ -143,21 +128,17 @@ int UartCard::TriggerLevel() const {
     }
 }
 
-// An empty slot never opens a line; a chip opens it at its first access.
-void UartCard::OpenLine() {
-    if (model_ == UartModel::None) return;
-    lineTried_ = true;
-    if (comNumber_ >= 1) line_ = OpenCardLine(comNumber_);
-    if (line_) {
-        stage_ = std::make_unique_for_overwrite<uint8_t[]>(kStageSize);
-        slowLine_ = line_->PollFd() >= 0;
-        TakeLineFormat();
-        inputs_ = line_->Inputs();
-        // Start from the modem inputs as they are, with no change pending.
-        msr_ = MsrLevelsOf(inputs_);
-        MsrChanged();
-    }
-    answers_ = line_ != nullptr;
+void UartCard::AttachLine(std::unique_ptr<HostLine> line) {
+    if (line_ || !line || model_ == UartModel::None) return;
+    line_ = std::move(line);
+    slowLine_ = line_->PollFd() >= 0;
+    out_.Attach(line_.get(), slowLine_);
+    TakeLineFormat();
+    inputs_ = line_->Inputs();
+    // Start from the modem inputs as they are, with no change pending.
+    msr_ = MsrLevelsOf(inputs_);
+    MsrChanged();
+    answers_ = true;
     HotChanged();
     MarkUrgent();
 }
@@ -182,7 +163,7 @@ uint8_t UartCard::FifoErrorBit() const {
 // Only the reads of RBR, IIR, LSR and MSR change the chip; the others leave
 // the interrupt output as it is.
 uint8_t UartCard::ReadRegister(uint16_t offset) {
-    if (!Answers()) return 0xFF;
+    if (!answers_) return 0xFF;
     uint8_t v = 0;
     switch (offset) {
     case RBR:  // also DLL
@@ -208,7 +189,7 @@ uint8_t UartCard::ReadRegister(uint16_t offset) {
 }
 
 void UartCard::WriteRegister(uint16_t offset, uint8_t value) {
-    if (!Answers()) return;
+    if (!answers_) return;
     switch (offset) {
     case THR:  // also DLL
         if (!(lcr_ & LCR_DLAB)) return WriteThr(value);
@@ -315,9 +296,7 @@ void UartCard::ClearTx() {
 }
 
 bool UartCard::Transmit(uint64_t nowNs) {
-    bool handedOver = false;
-    bool hadBytes = txCount_ > 0;
-    bool burstStarts = false;  // these bytes end a quiet spell
+    const bool hadBytes = txCount_ > 0;
     if (mcr_ & MCR_LOOP) {
         while (txCount_ > 0) {
             uint8_t byte = tx_[Slot(txHead_)];
@@ -326,56 +305,19 @@ bool UartCard::Transmit(uint64_t nowNs) {
             PushRx(byte, 0);
         }
     } else {
-        if (stageStart_ > 0 && stageStart_ + stageCount_ + static_cast<std::size_t>(txCount_) > kStageSize) {
-            std::memmove(stage_.get(), stage_.get() + stageStart_, stageCount_);
-            stageStart_ = 0;
-        }
         // The machine's clock may be old after a stretch without platform
         // calls (file work): an empty stage looks at the real one, for the
         // quiet spell and for the age of the batch it starts.
-        if (txCount_ > 0) {
-            if (stageCount_ == 0) nowNs = pc::NowNs();
-            const uint64_t staged = nowNs;
-            // Quiet: nothing went either way for a millisecond. What the door
-            // writes straight after the caller's bytes came in (the next page
-            // after a More prompt was answered, an echo) is a reply: it joins
-            // the batch and leaves with the rest of the reply, at the latest
-            // when the door waits again.
-            const uint64_t lastActive =
-                static_cast<int64_t>(lastHeardNs_ - lastStagedNs_) > 0 ? lastHeardNs_ : lastStagedNs_;
-            if (static_cast<int64_t>(staged - lastActive) >= static_cast<int64_t>(kMillisecond)) {
-                burstBytes_ = 0;  // the line was quiet
-                burstStarts = true;
-            }
-            if (static_cast<int64_t>(staged - lastStagedNs_) > 0) lastStagedNs_ = staged;
-        }
-        while (txCount_ > 0 && stageStart_ + stageCount_ < kStageSize) {
-            if (stageCount_ == 0) stageSinceNs_ = nowNs;
-            StageThrByte();
+        if (txCount_ > 0 && out_.Empty()) nowNs = pc::NowNs();
+        out_.Begin(nowNs, static_cast<std::size_t>(txCount_));
+        while (txCount_ > 0 && out_.HasRoom()) {
+            out_.Add(tx_[Slot(txHead_)], nowNs);
+            txHead_ = static_cast<int>(Slot(txHead_ + 1));
+            --txCount_;
         }
     }
     if (hadBytes && txCount_ == 0) SetThri(true);
-
-    if (stageCount_ > 0) {
-        uint64_t wait = hostFull_ ? kFullHostRetry : kMillisecond;
-        bool immediate = !hostFull_ && burstBytes_ <= kImmediateBytes;
-        if (!slowLine_ || flushNow_ || immediate || (stageCount_ >= kFlushBatch && !hostFull_) ||
-            nowNs - stageSinceNs_ >= wait || line_->HungUp()) {
-            std::size_t took = line_->Write(stage_.get() + stageStart_, stageCount_);
-            if (took > stageCount_) took = stageCount_;
-            stageStart_ += took;
-            stageCount_ -= took;
-            if (stageCount_ == 0) stageStart_ = 0;
-            hostFull_ = stageCount_ > 0;
-            stageSinceNs_ = nowNs;
-            handedOver = true;
-            if (slowLine_ && burstStarts && took > 0) LetTheFarEndRun();
-        }
-    } else if (line_->WantsWrite()) {
-        line_->Write(stage_.get(), 0);
-    }
-    flushNow_ = false;
-    return handedOver;
+    return out_.Offer(nowNs);
 }
 
 void UartCard::Receive(uint64_t nowNs) {
@@ -387,7 +329,7 @@ void UartCard::Receive(uint64_t nowNs) {
     std::size_t got = line_->ReadWithErrors(data, errors, static_cast<std::size_t>(room));
     if (got > static_cast<std::size_t>(room)) got = static_cast<std::size_t>(room);
     for (std::size_t i = 0; i < got; ++i) PushRx(data[i], LsrBitsOf(errors[i]));
-    if (got > 0) lastHeardNs_ = nowNs;
+    if (got > 0) out_.Heard(nowNs);
     readNow_ = got > 0;
     if (got == 0) nextReadNs_ = nowNs + kMillisecond;
 }
@@ -441,36 +383,16 @@ void UartCard::PushFormat() {
 // The bytes from THR to the stage, and to the host when their time has come.
 // A stage that was not empty and gave nothing to the host keeps its due time.
 void UartCard::ServeTransmitter(uint64_t nowNs) {
-    const bool staged = stageCount_ > 0;
+    const bool staged = !out_.Empty();
     const bool handedOver = Transmit(nowNs);
     UpdateIrq();
     onlyThr_ = false;
     if (staged && !handedOver) {
-        urgent_ = txCount_ > 0 || (stageCount_ >= kFlushBatch && !hostFull_);
+        urgent_ = txCount_ > 0 || out_.BatchFull();
     } else {
         PlanService();
     }
-    PlanHeldBatch();
-}
-
-// The bytes a service would only add to a stage it holds: on a descriptor
-// line, past the bytes that leave at once after a quiet spell, under a full
-// batch, before the batch's millisecond or a paced duty is up and while the
-// output is not quiet. A host that took part of the last offer is offered
-// the rest again only after its retry time: until then every byte the
-// driver writes would only join the stage, as far as it has room. A line
-// that hangs up meanwhile is seen by the next service, at most the batch's
-// millisecond later.
-void UartCard::PlanHeldBatch() {
-    heldRoom_ = 0;
-    if (!slowLine_ || stageCount_ == 0 || (mcr_ & MCR_LOOP) || burstBytes_ < kImmediateBytes || line_->HungUp())
-        return;
-    const std::size_t room = kStageSize - stageStart_ - stageCount_;
-    const std::size_t underBatch = kFlushBatch - 1 - std::min(stageCount_, kFlushBatch - 1);
-    heldRoom_ = hostFull_ ? room : std::min(underBatch, room);
-    const uint64_t due = stageSinceNs_ + (hostFull_ ? kFullHostRetry : kMillisecond);
-    const uint64_t until = std::min({nextDueNs_, due, lastStagedNs_ + kMillisecond});
-    heldSpanNs_ = until > stageSinceNs_ ? until - stageSinceNs_ : 0;
+    out_.PlanHeld(nextDueNs_, (mcr_ & MCR_LOOP) != 0);
 }
 
 void UartCard::Service(uint64_t nowNs) {
@@ -492,16 +414,13 @@ void UartCard::Service(uint64_t nowNs) {
     FollowModemInputs(nowNs, true);
     UpdateIrq();
     PlanService();
-    PlanHeldBatch();
+    out_.PlanHeld(nextDueNs_, (mcr_ & MCR_LOOP) != 0);
 }
 
 // When the next service is due without a register access asking for one.
 void UartCard::PlanService() {
     uint64_t due = nextInputsNs_;
-    if (stageCount_ > 0 || line_->WantsWrite()) {
-        uint64_t flushAt = stageSinceNs_ + (hostFull_ ? kFullHostRetry : kMillisecond);
-        if (flushAt < due) due = flushAt;
-    }
+    if (!out_.Empty() || line_->WantsWrite()) due = std::min(due, out_.DueAt());
     if (nextReadNs_ < due) due = nextReadNs_;
     nextDueNs_ = due;
     urgent_ = ServiceUrgent();
@@ -516,7 +435,7 @@ bool UartCard::WantsInput() const {
 }
 
 bool UartCard::WantsOutput() const {
-    return line_ && (stageCount_ > 0 || txCount_ > 0 || line_->WantsWrite());
+    return line_ && (!out_.Empty() || txCount_ > 0 || line_->WantsWrite());
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "hw/uart_16550.h"
 #include "platform/host/host_line.h"
 #include "platform/pc/duties.h"
+#include "platform/pc/output_batch.h"
 #include "platform/pc/uart_model.h"
 
 namespace platform {
@@ -22,22 +23,20 @@ public:
     UartCard& operator=(const UartCard&) = delete;
 
     // The card's pacing step: output batches, reads and the modem inputs.
-    static constexpr uint64_t kMillisecond = 1000000;
+    static constexpr uint64_t kMillisecond = OutputBatch::kMillisecond;
 
     uint16_t Base() const { return base_; }
-    int Irq() const { return irq_; }
     void SetIrq(int irq) {
-        irq_ = irq;
         levelBit_ = LevelBitOf(irq);
         duties_->Raise(pc::duty::kLevel);
     }
     void SetModel(UartModel model);
 
-    uint8_t Read(uint16_t offset) {
+    [[gnu::always_inline]] uint8_t Read(uint16_t offset) {
         const int v = ReadHot(offset);
         return v >= 0 ? static_cast<uint8_t>(v) : ReadRegister(offset);
     }
-    void Write(uint16_t offset, uint8_t value) {
+    [[gnu::always_inline]] void Write(uint16_t offset, uint8_t value) {
         if (!WriteHot(offset, value)) WriteRegister(offset, value);
     }
     // The registers a driver touches for every byte (THR, IER, IIR, LSR),
@@ -96,8 +95,12 @@ public:
         return rise;
     }
 
-    // For the idle wait.
+    // The host line the card's line side is from now on (the port's open
+    // attaches it, before the driver touches a register). A card without one
+    // answers nothing, as an empty slot; an empty slot never takes one.
+    void AttachLine(std::unique_ptr<HostLine> line);
     bool HasLine() const { return line_ != nullptr; }
+    bool HasChip() const { return model_ != UartModel::None; }
     // For a child program that is to reach the same line.
     int ComNumber() const { return comNumber_; }
     const HostLine* Line() const { return line_.get(); }
@@ -111,7 +114,7 @@ public:
     }
     // The next poll hands waiting output to the host without batching.
     void FlushSoon() {
-        flushNow_ = true;
+        out_.FlushSoon();
         MarkUrgent();
     }
     bool WantsInput() const;
@@ -138,8 +141,8 @@ private:
     // or read asked for, a new format, a full batch, a character time-out
     // to start.
     bool ServiceUrgent() const {
-        return !slowLine_ || txCount_ > 0 || flushNow_ || readNow_ || formatDirty_ ||
-               (stageCount_ >= kFlushBatch && !hostFull_) || RxTimeoutDue();
+        return !slowLine_ || txCount_ > 0 || out_.FlushWanted() || readNow_ || formatDirty_ ||
+               out_.BatchFull() || RxTimeoutDue();
     }
     bool RxTimeoutDue() const {
         return rxCount_ > 0 && !timeoutPending_ && fifoOn_ && rxCount_ < rxTrigger_;
@@ -147,12 +150,6 @@ private:
     void Service(uint64_t nowNs);
     void ServeTransmitter(uint64_t nowNs);
     void PlanService();
-    void PlanHeldBatch();
-    bool Answers() {
-        if (!lineTried_) OpenLine();
-        return answers_;
-    }
-    void OpenLine();
     bool HasFifo() const;
     bool FifoOn() const { return fifoOn_; }
     int Depth() const { return fifoOn_ ? uart::FIFO_SIZE : 1; }
@@ -202,7 +199,7 @@ private:
     }
     uint8_t ReadLsr() {
         uint8_t v = 0;
-        if (txCount_ == 0) v = stageCount_ == 0 ? uart::LSR_THRE | uart::LSR_TEMT : uart::LSR_THRE;
+        if (txCount_ == 0) v = out_.Empty() ? uart::LSR_THRE | uart::LSR_TEMT : uart::LSR_THRE;
         // No error to show and clear, no byte that could hold one: the read
         // changes nothing.
         if ((lsrErrors_ | rxCount_) == 0) return v;
@@ -217,7 +214,7 @@ private:
         UpdateIrq();
         // A byte that joins the held stage goes there at once: it would
         // only pass through the empty transmit FIFO.
-        if (wasEmpty && !urgent_ && JoinsHeldBatch()) return StageThrNow(value);
+        if (wasEmpty && !urgent_ && out_.Joins(duties_->clockNs, duties_->RunNext())) return StageThrNow(value);
         if (txCount_ < Depth()) {
             tx_[Slot(txHead_ + txCount_)] = value;
             ++txCount_;
@@ -227,33 +224,13 @@ private:
         MarkUrgent();
         onlyThr_ = onlyThr;
     }
-    // A byte written to an empty THR would go to a stage that the next
-    // poll's service holds on (see PlanHeldBatch), and that poll reads no
-    // clock: then the byte joins the stage here, as that service would have
-    // moved it.
-    bool JoinsHeldBatch() const {
-        // Signed: the batch's start may come from a newer clock reading than
-        // the machine's.
-        return heldRoom_ > 0 && static_cast<int64_t>(duties_->clockNs - stageSinceNs_) < static_cast<int64_t>(heldSpanNs_) &&
-               !duties_->RunNext();
-    }
-    // THR, which took the byte, is empty again at once: the cause comes
-    // back, an edge for the 8259.
+    // A byte that joins the held batch (see OutputBatch::Joins): THR,
+    // which took it, is empty again at once: the cause comes back, an edge
+    // for the 8259.
     void StageThrNow(uint8_t value) {
-        const uint64_t now = duties_->clockNs;
-        if (static_cast<int64_t>(now - lastStagedNs_) > 0) lastStagedNs_ = now;
-        --heldRoom_;
-        ++burstBytes_;
-        stage_[stageStart_ + stageCount_++] = value;
+        out_.Join(value, duties_->clockNs);
         SetThri(true);
         UpdateIrq();
-    }
-    // The byte at the head of the transmit FIFO to the end of the stage.
-    void StageThrByte() {
-        ++burstBytes_;
-        stage_[stageStart_ + stageCount_++] = tx_[Slot(txHead_)];
-        txHead_ = static_cast<int>(Slot(txHead_ + 1));
-        --txCount_;
     }
     void WriteIer(uint8_t value) {
         const uint8_t old = ier_;
@@ -294,8 +271,6 @@ private:
     uint16_t base_;
     int comNumber_;
     UartModel model_;
-    int irq_;
-    bool lineTried_ = false;
     bool answers_ = false;  // a chip and an open host line
     bool hot_ = false;      // answers, DLAB clear: the hot registers are THR and IER
     void HotChanged() { hot_ = answers_ && !(lcr_ & uart::LCR_DLAB); }
@@ -327,44 +302,8 @@ private:
     // Transmit FIFO, then the bytes on their way to the host.
     std::array<uint8_t, uart::FIFO_SIZE> tx_{};
     int txHead_ = 0, txCount_ = 0;
-    // A descriptor-backed line gets its output in batches of at least this
-    // many bytes, or after a millisecond at most, so a byte-at-a-time driver
-    // does not cost a system call per byte. On a socket (where the door
-    // turns off the kernel's own gathering, so that a prompt never waits for
-    // an acknowledgement) every write is a packet: a batch of a screenful
-    // keeps a long text to a few full packets, and a page that ends at a More
-    // prompt goes as one write.
-    static constexpr std::size_t kFlushBatch = 4096;
-    // Room for several batches: a host that took only part of one (a full
-    // socket or terminal) still leaves the driver room to go on writing.
-    static constexpr std::size_t kStageSize = 4 * kFlushBatch;
-    // The first byte after a quiet spell (nothing went either way on the
-    // line for a millisecond) goes to the host at once: the start of a
-    // banner, or of a prompt after the door's own work, reaches the caller
-    // when it is written. What follows it is gathered, and goes as one write
-    // when a batch is full, a millisecond after the batch began, or before
-    // the door waits (for a key, a lock, a child program) or opens a file,
-    // whichever comes first: byte for byte, a banner would cost a system
-    // call and, on a socket, a packet for every byte. A reply to the
-    // caller's bytes (an echo, the page after a More prompt) does not follow
-    // a quiet spell: it is gathered from its first byte, and what is left of
-    // it leaves when the door waits for the next key, microseconds later.
-    static constexpr std::size_t kImmediateBytes = 1;
-    uint64_t lastStagedNs_ = 0;   // when the driver's last byte left THR
-    uint64_t lastHeardNs_ = 0;    // when the caller's last bytes came in from the host
-    std::size_t burstBytes_ = 0;  // bytes from THR since the output was last quiet
-    // Made when the card opens its line: of the eight cards a door has, one
-    // or two carry bytes, and a stage for each would be pages touched before
-    // the first byte. Bytes are written before they are read.
-    std::unique_ptr<uint8_t[]> stage_;
-    std::size_t stageStart_ = 0, stageCount_ = 0;
-    uint64_t stageSinceNs_ = 0;
-    bool flushNow_ = false;
-    bool hostFull_ = false;  // the host took less than it was offered
-    // After a service: how many more THR bytes would only join the held
-    // stage, and for how long after stageSinceNs_ (the clock) that holds.
-    std::size_t heldRoom_ = 0;
-    uint64_t heldSpanNs_ = 0;
+    // Where the transmitter's bytes go on their way to the host line.
+    OutputBatch out_;
 
     // Host-call pacing for descriptor-backed lines.
     bool readNow_ = true;

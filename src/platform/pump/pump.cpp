@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "platform/host/wait.h"
-#include "platform/pc/card_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/machine_wait.h"
 #include "platform/pump/caller_wait.h"
@@ -24,7 +23,6 @@ constexpr int64_t kLongestSleepMillis = 1000000;
 
 // A card opens its host line at its first register access; a listen: line
 // waits there for its caller, with the wait's message and keys.
-const bool g_cardLinesWait = (SetCardLineOpener(OpenCallerLine), true);
 
 }  // namespace
 
