@@ -15,8 +15,6 @@ using namespace uart;
 
 namespace {
 
-constexpr uint64_t kMillisecond = UartCard::kMillisecond;
-
 uint8_t LsrBitsOf(uint8_t lineErrors) {
     uint8_t bits = 0;
     if (lineErrors & kLineParityError) bits |= LSR_PE;
