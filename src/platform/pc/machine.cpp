@@ -283,6 +283,8 @@ void RunHandler(Machine& m, int irq, uint8_t vector) {
     return true;
 }
 
+constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
+
 // Every delivery the controllers ask for, in order: the levels handed over,
 // the highest request acknowledged (through the cascade when it is the
 // second controller's) and its handler run, until none is left. The lone
@@ -314,10 +316,14 @@ void RunHandler(Machine& m, int irq, uint8_t vector) {
             vector = static_cast<uint8_t>(m.slave.VectorBase() + second);
         }
         RunHandler(m, irq, vector);
+        // The commonest end, without another turn: the handler left nothing
+        // to deliver, or only the lone card's fall, which is just noted.
+        if (!(m.duties.raised & kDeliveryDuties)) return;
+        if (m.loneCard && !m.linesForced && (m.duties.raised & duty::kLevel) && LoneFallWaits(m, *m.loneCard) &&
+            !(m.duties.raised & duty::kDeliver))
+            return;
     }
 }
-
-constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
 
 // One test when nothing can be delivered.
 inline void DeliverPending(Machine& m) {
