@@ -29,16 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kCom1 = 0x3F8;
 
-// The port is set up (its line attached) before the first access, as the
-// driver's open does.
-uint8_t In(uint16_t reg) {
-    platform::OpenPortLine(kCom1);
-    return platform::IoRead(kCom1 + reg);
-}
-void Out(uint16_t reg, uint8_t v) {
-    platform::OpenPortLine(kCom1);
-    platform::IoWrite(kCom1 + reg, v);
-}
+uint8_t In(uint16_t reg) { return platform::CardIn(kCom1, reg); }
+void Out(uint16_t reg, uint8_t v) { platform::CardOut(kCom1, reg, v); }
 
 // Reads ports until done() or three seconds have passed; nothing else runs.
 template <typename Done>
@@ -71,7 +63,7 @@ protected:
         far = pair[0];
         near = pair[1];
         platform::SetTestLine(1, platform::OpenHostLineSetting("fd:" + std::to_string(near)));
-        Out(IER, 0);  // the card opens its line
+        Out(IER, 0);  // the port's set-up opens the card's line
         flag = platform::DisableInterrupts();
     }
     void TearDown() override {

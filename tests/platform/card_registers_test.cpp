@@ -29,16 +29,8 @@ protected:
     }
     void TearDown() override { platform::MachineReset(); }
 
-    // The port is set up (its line attached) before the first access, as
-    // the driver's open does.
-    uint8_t In(uint16_t reg) {
-        platform::OpenPortLine(kCom1);
-        return IoRead(kCom1 + reg);
-    }
-    void Out(uint16_t reg, uint8_t v) {
-        platform::OpenPortLine(kCom1);
-        IoWrite(kCom1 + reg, v);
-    }
+    uint8_t In(uint16_t reg) { return platform::CardIn(kCom1, reg); }
+    void Out(uint16_t reg, uint8_t v) { platform::CardOut(kCom1, reg, v); }
     uint8_t IirId() { return In(IIR) & (IIR_ID_MASK | IIR_NO_INT); }
     void FifoOn(uint8_t trigger) { Out(FCR, FCR_ENABLE_FIFO | FCR_CLEAR_RCVR | FCR_CLEAR_XMIT | trigger); }
 

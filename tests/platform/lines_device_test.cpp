@@ -178,16 +178,8 @@ protected:
         ASSERT_NE(line, nullptr);
         platform::SetTestLine(1, std::move(line));
     }
-    // The port is set up (its line attached) before the first access, as
-    // the driver's open does.
-    uint8_t In(uint16_t reg) {
-        platform::OpenPortLine(kCom1);
-        return platform::IoRead(kCom1 + reg);
-    }
-    void Out(uint16_t reg, uint8_t v) {
-        platform::OpenPortLine(kCom1);
-        platform::IoWrite(kCom1 + reg, v);
-    }
+    uint8_t In(uint16_t reg) { return platform::CardIn(kCom1, reg); }
+    void Out(uint16_t reg, uint8_t v) { platform::CardOut(kCom1, reg, v); }
 };
 
 TEST_F(DeviceLineTest, OpensRawAndKeepsDtrAtClose) {

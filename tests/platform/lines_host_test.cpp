@@ -33,16 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kCom1 = 0x3F8;
 
-// The port is set up (its line attached) before the first access, as the
-// driver's open does.
-uint8_t In(uint16_t reg) {
-    platform::OpenPortLine(kCom1);
-    return platform::IoRead(kCom1 + reg);
-}
-void Out(uint16_t reg, uint8_t v) {
-    platform::OpenPortLine(kCom1);
-    platform::IoWrite(kCom1 + reg, v);
-}
+uint8_t In(uint16_t reg) { return platform::CardIn(kCom1, reg); }
+void Out(uint16_t reg, uint8_t v) { platform::CardOut(kCom1, reg, v); }
 
 // Runs the machine until done() or two seconds have passed.
 bool PumpUntil(const std::function<bool()>& done) {
@@ -174,7 +166,7 @@ TEST_F(HostLineTest, ConnectLineCarriesPlainBytesUntilTheHostCloses) {
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
     const std::string setting = "connect:" + std::to_string(ntohs(a.sin_port));
     setenv("COM1", setting.c_str(), 1);
-    EXPECT_EQ(In(MSR) & MSR_DCD, MSR_DCD);  // the card opens its line here
+    EXPECT_EQ(In(MSR) & MSR_DCD, MSR_DCD);  // the port's set-up opens the card's line here
     unsetenv("COM1");
     far = accept(listener, nullptr, nullptr);
     close(listener);
@@ -221,7 +213,7 @@ TEST_F(HostLineTest, IdleWaitWakesForInput) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     far = pair[0];
     platform::SetTestLine(1, platform::OpenHostLineSetting("fd:" + std::to_string(pair[1])));
-    Out(IER, 0);  // the card opens its line
+    Out(IER, 0);  // the port's set-up opens the card's line
     WriteAll(far, "k");
     auto start = Clock::now();
     platform::IdleWait(3000);

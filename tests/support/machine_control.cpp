@@ -5,6 +5,7 @@
 
 #include "platform/host/exit.h"
 #include "platform/pc/machine_internal.h"
+#include "platform/pump/port_line.h"
 
 namespace platform {
 
@@ -79,5 +80,15 @@ void SetBiosIdentity(uint8_t modelByte, bool hasConfigTable, uint8_t model, uint
 }
 
 void SetVideoBiosModel(AdapterModel adapter, uint8_t mode) { BiosVideoSetup = {.adapter = adapter, .mode = mode}; }
+
+uint8_t CardIn(uint16_t base, uint16_t reg) {
+    OpenPortLine(base);
+    return IoRead(static_cast<uint16_t>(base + reg));
+}
+
+void CardOut(uint16_t base, uint16_t reg, uint8_t value) {
+    OpenPortLine(base);
+    IoWrite(static_cast<uint16_t>(base + reg), value);
+}
 
 }  // namespace platform

@@ -31,4 +31,9 @@ void SetVideoBiosModel(AdapterModel adapter, uint8_t mode);
 // A fresh machine (no cards opened, vectors and 8259s as at boot).
 void MachineReset();
 
+// A register of the card at base as a driver reaches it: the port set up
+// (its line attached) before the access, as the driver's open does.
+uint8_t CardIn(uint16_t base, uint16_t reg);
+void CardOut(uint16_t base, uint16_t reg, uint8_t value);
+
 }  // namespace platform

@@ -80,8 +80,8 @@ bool ServeCards(const pollfd* fds, int count) {
 
 constexpr WaitSource kCardsSource{WatchCards, ServeCards, MachinePushOutput};
 
-// The cards are in the wait from the start: a card opens its line at any
-// register access.
+// The cards are in the wait from the start: a card gets its line whenever a
+// port is set up.
 const bool g_cardsWait = (JoinWait(&kCardsSource), true);
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "platform/host/wait.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/machine_wait.h"
-#include "platform/pump/caller_wait.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video_memory.h"
 #include "platform/seat/seat.h"
@@ -20,9 +19,6 @@ namespace {
 constexpr uint32_t kReadKeyWaitMillis = 100;
 // The longest single sleep (poll's timeout is an int of milliseconds).
 constexpr int64_t kLongestSleepMillis = 1000000;
-
-// A card opens its host line at its first register access; a listen: line
-// waits there for its caller, with the wait's message and keys.
 
 }  // namespace
 
