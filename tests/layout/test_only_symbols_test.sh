@@ -48,7 +48,14 @@ support="$build/tests/libpelzo_test_support.a"
 support_names=$(nm -g --defined-only "$support" | awk 'NF == 3 && $2 ~ /^[TDBRu]$/ {print $3}' | sort -u)
 test_only=$(sort -u <(echo "$declared_names") <(echo "$support_names") | sed '/^$/d')
 
-for shipped in "$build/pelzolog" "$build/dropfile" "$build"/libpelzo_*.a; do
+# The libraries as the build names them (ctest passes them); by hand, every
+# archive in the build directory.
+if [ -n "${PELZO_SHIPPED_LIBRARIES:-}" ]; then
+  IFS=: read -ra libraries <<< "$PELZO_SHIPPED_LIBRARIES"
+else
+  libraries=("$build"/libpelzo_*.a)
+fi
+for shipped in "$build/pelzolog" "$build/dropfile" "${libraries[@]}"; do
   [ -e "$shipped" ] || { echo "no $shipped"; status=1; continue; }
   defined=$(nm --defined-only "$shipped" 2>/dev/null | awk 'NF == 3 {print $3}' | sort -u)
   [ -n "$defined" ] || { echo "$shipped has no symbol table to check"; status=1; continue; }
