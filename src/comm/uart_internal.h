@@ -6,17 +6,17 @@
 #include "comm/port.h"
 #include "hw/uart_16550.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/port_io.h"
 
 namespace uart_internal {
 
-inline uint8_t In(uint16_t base, uint16_t reg) {
-    return platform::IoRead(static_cast<uint16_t>(base + reg));
+// Compiled in where the driver names the register (see platform/pc/port_io.h).
+[[gnu::always_inline]] inline uint8_t In(uint16_t base, uint16_t reg) { return platform::IoReadAt(base, reg); }
+[[gnu::always_inline]] inline void Out(uint16_t base, uint16_t reg, uint8_t value) {
+    platform::IoWriteAt(base, reg, value);
 }
-inline void Out(uint16_t base, uint16_t reg, uint8_t value) {
-    platform::IoWrite(static_cast<uint16_t>(base + reg), value);
-}
-inline uint8_t In(const PortRecord* P, uint16_t reg) { return In(P->BaseAddress, reg); }
-inline void Out(const PortRecord* P, uint16_t reg, uint8_t value) {
+[[gnu::always_inline]] inline uint8_t In(const PortRecord* P, uint16_t reg) { return In(P->BaseAddress, reg); }
+[[gnu::always_inline]] inline void Out(const PortRecord* P, uint16_t reg, uint8_t value) {
     Out(P->BaseAddress, reg, value);
 }
 

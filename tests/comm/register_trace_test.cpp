@@ -33,6 +33,7 @@
 #include "door/output/ansi_interpreter.h"
 #include "door/output/color_writer.h"
 #include "door/session/session_state.h"
+#include "platform/pump/port_line.h"
 #include "platform/pump/pump.h"
 #include "platform/screen/console.h"
 #include "support/io_trace_testing.h"
@@ -74,6 +75,18 @@ protected:
             fds_[0] = fds_[1] = -1;
         }
     }
+
+    // A second live card, quiet: every access of the driver then goes through
+    // the port dispatch, where the trace sees it. With COM1 the only live card
+    // its hot registers are answered inside the driver's own code, which the
+    // trace cannot see; TheLoneCardLeavesWhatTwoLiveCardsLeave shows that
+    // way to end the same, and tests/platform/lone_card_delivery_test
+    // compares the two access by access.
+    void TraceEveryAccess() {
+        second_ = Attach(2);
+        ASSERT_TRUE(platform::OpenPortLine(0x2F8));
+    }
+    std::shared_ptr<platform::MemoryLineEnd> second_;
 
     // COM1's line from now on: a socket whose far end the test reads.
     void UseSocketLine() {
@@ -219,6 +232,7 @@ std::vector<std::string> WithoutTransmitterEmpty(std::vector<std::string> trace)
 }
 
 TEST_F(RegisterTraceTest, ASocketLineShowsTheDriverWhatTheMemoryLineShows) {
+    TraceEveryAccess();
     line = Attach(1);
     ASSERT_NE(TracedColourText(), nullptr);
     Pump();
@@ -228,6 +242,7 @@ TEST_F(RegisterTraceTest, ASocketLineShowsTheDriverWhatTheMemoryLineShows) {
 
     TearDown();
     SetUp();
+    TraceEveryAccess();
     UseSocketLine();
     StartFarEndReader();
     const PortRecord* onSocketPort = TracedColourText();
@@ -245,6 +260,7 @@ TEST_F(RegisterTraceTest, ASocketLineShowsTheDriverWhatTheMemoryLineShows) {
 }
 
 TEST_F(RegisterTraceTest, DriverSeesTheStoredTrace) {
+    TraceEveryAccess();
     platform::SetIoTrace(Record);
     Workload();
     platform::SetIoTrace(nullptr);
@@ -272,6 +288,34 @@ TEST_F(RegisterTraceTest, DriverSeesTheStoredTrace) {
     FAIL() << "the trace parts from the stored one at access " << same + 1 << " of "
            << stored.size() << " (now " << g_trace.size() << "):\n"
            << context;
+}
+
+// The whole workload with COM1 the only live card (its hot registers
+// answered in the driver) and with a second one live (every access through
+// the port dispatch): the caller gets the same bytes, the door the same
+// input, and the 8259s and the card are left as they were.
+TEST_F(RegisterTraceTest, TheLoneCardLeavesWhatTwoLiveCardsLeave) {
+    struct Ending {
+        std::string sent;
+        std::vector<uint8_t> registers;
+    };
+    const auto run = [this](bool secondLive) {
+        TearDown();
+        SetUp();
+        if (secondLive) TraceEveryAccess();
+        Workload();
+        Ending e{line->TakeSent(), {}};
+        for (uint16_t port : {uart::PIC1_CMD, uart::PIC1_DATA, uart::PIC2_CMD, uart::PIC2_DATA})
+            e.registers.push_back(platform::IoRead(port));
+        for (uint16_t reg : {uart::IER, uart::LCR, uart::MCR, uart::LSR})
+            e.registers.push_back(platform::IoRead(static_cast<uint16_t>(kCom1 + reg)));
+        return e;
+    };
+    const Ending lone = run(false);
+    const Ending two = run(true);
+    ASSERT_GT(two.sent.size(), 500u);
+    EXPECT_EQ(lone.sent, two.sent);
+    EXPECT_EQ(lone.registers, two.registers);
 }
 
 }  // namespace

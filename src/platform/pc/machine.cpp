@@ -15,6 +15,7 @@
 #include "platform/pc/cga_status.h"
 #include "platform/pc/machine_internal.h"
 #include "platform/pc/pic.h"
+#include "platform/pc/port_io.h"
 #include "platform/pc/uart_card.h"
 
 namespace platform {
@@ -106,27 +107,18 @@ void MapPorts(const Machine& m) {
 
 Machine* g_machine = nullptr;  // constant-initialized: usable before any constructor
 
-// Above every port: no port is within PORT_COUNT of it.
-constexpr uint32_t kNoHotBase = 0x10000;
-struct HotCard {
-    uint32_t base = kNoHotBase;
-    UartCard* card = nullptr;
-    Machine* machine = nullptr;
-};
-constinit HotCard g_hot;
-
 // The lone live card is hot while its registers answer as hot and every
 // port of its range is its own.
-void PublishHotCard(const Machine& m) {
+void PublishHotCard(Machine& m) {
     UartCard* card = m.loneCard;
     bool own = card && card->Hot();
     for (unsigned r = 0; own && r < uart::PORT_COUNT; ++r) {
         const Device& d = g_map.At(static_cast<uint16_t>(card->Base() + r));
         own = d.card == card;
     }
-    g_hot.base = own ? card->Base() : kNoHotBase;
-    g_hot.card = card;
-    g_hot.machine = g_machine;
+    pc::g_hotCard.base = own ? card->Base() : pc::kNoHotBase;
+    pc::g_hotCard.card = card;
+    pc::g_hotCard.duties = &m.duties;
 }
 
 [[gnu::noinline]] Machine& CreateMachine() {
@@ -526,10 +518,9 @@ namespace {
 // A read: the machine's share of the call first (an interrupt it delivers
 // runs before the read), then the device at the port.
 uint8_t IoRead(uint16_t port) {
-    const uint32_t offset = static_cast<uint32_t>(port) - g_hot.base;
+    const uint32_t offset = static_cast<uint32_t>(port) - pc::g_hotCard.base;
     if (offset < uart::PORT_COUNT) {
-        if (g_hot.machine->duties.Poll()) return ReadMapped(port, true);
-        const int v = g_hot.card->ReadWhileHot(static_cast<uint16_t>(offset));
+        const int v = pc::ReadHot(port, offset);
         if (v >= 0) return static_cast<uint8_t>(v);
     }
     return ReadMapped(port, false);
@@ -538,13 +529,21 @@ uint8_t IoRead(uint16_t port) {
 // A write: the device first, then the machine's share (an interrupt the
 // write raised runs after it).
 void IoWrite(uint16_t port, uint8_t value) {
-    const uint32_t offset = static_cast<uint32_t>(port) - g_hot.base;
-    if (offset < uart::PORT_COUNT && g_hot.card->WriteWhileHot(static_cast<uint16_t>(offset), value)) {
-        return PollMachine(*g_hot.machine);
-    }
+    const uint32_t offset = static_cast<uint32_t>(port) - pc::g_hotCard.base;
+    if (offset < uart::PORT_COUNT && pc::WriteHot(offset, value)) return;
     if (port == uart::PIC1_CMD && value == uart::PIC_EOI && g_machine) return MasterEndOfInterrupt(*g_machine);
     WriteMapped(port, value);
 }
+
+namespace pc {
+
+constinit HotCard g_hotCard;
+
+uint8_t ReadAfterDuties(uint16_t port) { return ReadMapped(port, true); }
+
+void RunDuties() { MachineDuties(M()); }
+
+}  // namespace pc
 
 InterruptHandler GetVector(uint8_t vector) { return M().vectors[vector]; }
 

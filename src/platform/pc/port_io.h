@@ -1,0 +1,67 @@
+#pragma once
+// A driver's register access at a port's base, compiled into the driver:
+// the same access as IoRead(base + reg) and IoWrite(base + reg, value), with
+// the registers a driver touches for every byte of the lone live card
+// answered in place. A driver makes a dozen accesses per byte it sends; a
+// call through the port dispatch for each would cost more than the
+// register's own work. Every other access is a call of IoRead or IoWrite.
+#include <cstdint>
+
+#include "hw/uart_16550.h"
+#include "platform/pc/duties.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/uart_card.h"
+
+namespace platform {
+
+namespace pc {
+
+// The lone live card while its registers answer as hot and every port of its
+// range is its own; its base is above every port while there is none.
+inline constexpr uint32_t kNoHotBase = 0x10000;
+struct HotCard {
+    uint32_t base = kNoHotBase;
+    UartCard* card = nullptr;
+    Duties* duties = nullptr;
+};
+extern constinit HotCard g_hotCard;
+
+// A hot register's access when the machine's duties fell due at it: the
+// duties first, then the access as the port dispatch makes it.
+uint8_t ReadAfterDuties(uint16_t port);
+// The duties after a hot register's write.
+void RunDuties();
+
+// The hot registers' work at an offset (IIR, LSR and IER read; THR and IER
+// written), after the duty count: shared by the port dispatch and the
+// accessors below. -1 (false) for the other registers.
+[[gnu::always_inline]] inline int ReadHot(uint16_t port, uint32_t offset) {
+    if (g_hotCard.duties->Poll()) return ReadAfterDuties(port);
+    return g_hotCard.card->ReadWhileHot(static_cast<uint16_t>(offset));
+}
+[[gnu::always_inline]] inline bool WriteHot(uint32_t offset, uint8_t value) {
+    if (!g_hotCard.card->WriteWhileHot(static_cast<uint16_t>(offset), value)) return false;
+    if (g_hotCard.duties->Poll()) RunDuties();
+    return true;
+}
+
+constexpr bool IsHotRead(uint16_t reg) { return reg == uart::IIR || reg == uart::LSR || reg == uart::IER; }
+constexpr bool IsHotWrite(uint16_t reg) { return reg == uart::THR || reg == uart::IER; }
+
+}  // namespace pc
+
+// reg is one of the card's registers (0-7), known where the driver names it.
+[[gnu::always_inline]] inline uint8_t IoReadAt(uint16_t base, uint16_t reg) {
+    if (pc::IsHotRead(reg) && base == pc::g_hotCard.base) {
+        const int v = pc::ReadHot(static_cast<uint16_t>(base + reg), reg);
+        if (v >= 0) return static_cast<uint8_t>(v);
+    }
+    return IoRead(static_cast<uint16_t>(base + reg));
+}
+
+[[gnu::always_inline]] inline void IoWriteAt(uint16_t base, uint16_t reg, uint8_t value) {
+    if (pc::IsHotWrite(reg) && base == pc::g_hotCard.base && pc::WriteHot(reg, value)) return;
+    IoWrite(static_cast<uint16_t>(base + reg), value);
+}
+
+}  // namespace platform
