@@ -30,9 +30,9 @@ void SendIfIdle(PortRecord* P) {
 
 void EndOfInterrupt(const PortRecord* P) {
     if (P != nullptr && (P->Options & PortOptHighIrq)) {
-        platform::IoWrite(uart::PIC2_CMD, uart::PIC_EOI);
+        platform::IoWriteController(uart::PIC2_CMD, uart::PIC_EOI);
     }
-    platform::IoWrite(uart::PIC1_CMD, uart::PIC_EOI);
+    platform::IoWriteController(uart::PIC1_CMD, uart::PIC_EOI);
 }
 
 void TransmitterEmpty(PortRecord* P) {

@@ -123,6 +123,8 @@ void PublishHotCard(Machine& m) {
 
 [[gnu::noinline]] Machine& CreateMachine() {
     g_machine = new Machine;
+    pc::g_hotCard.duties = &g_machine->duties;
+    pc::g_hotCard.master = &g_machine->master;
     pc::Boot(*g_machine);
     // Output a card still holds would otherwise die with the process:
     // the caller's last line (a farewell, a fatal message) must arrive.
@@ -277,23 +279,37 @@ void RunHandler(Machine& m, int irq, uint8_t vector) {
 
 constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
 
+// The lone card's rise on an idle master input, the commonest delivery, in
+// one pass: handed over and acknowledged in one step, its handler run. After
+// the handler, true when nothing is left to deliver (the handler's quietening
+// of the card, the commonest end, only noted); false when the general loop
+// must go on, and then also when no such rise was there (nothing changed).
+[[gnu::always_inline]] inline bool DeliverLoneRise(Machine& m) {
+    UartCard* lone = m.loneCard;
+    if (!lone || m.linesForced || !(m.duties.raised & duty::kLevel)) return false;
+    const int input = AcknowledgeLoneRise(m, *lone);
+    if (input < 0) return false;
+    // The master's wired inputs leave out the cascade: this is a card's own.
+    RunHandler(m, input, static_cast<uint8_t>(m.master.VectorBase() + input));
+    const uint8_t raised = m.duties.raised;
+    if (!(raised & kDeliveryDuties)) return true;
+    lone = m.loneCard;
+    return lone && !m.linesForced && (raised & duty::kLevel) && !(raised & duty::kDeliver) && LoneFallWaits(m, *lone);
+}
+
 // Every delivery the controllers ask for, in order: the levels handed over,
 // the highest request acknowledged (through the cascade when it is the
-// second controller's) and its handler run, until none is left. The lone
-// card's rise on an idle input, the commonest, is handed over and
-// acknowledged in one step.
+// second controller's) and its handler run, until none is left.
 [[gnu::noinline]] void Deliver(Machine& m) {
     for (int n = 0; n < kMaxDeliveries; ++n) {
         if (!m.interruptFlag || m.inHandler) return;
+        if (DeliverLoneRise(m)) return;
         UartCard* lone = m.loneCard && !m.linesForced && (m.duties.raised & duty::kLevel) ? m.loneCard : nullptr;
-        int input = lone ? AcknowledgeLoneRise(m, *lone) : -1;
-        if (input < 0) {
-            if (!lone || !LoneFallWaits(m, *lone)) HandOverAllLevels(m);
-            if (!(m.duties.raised & duty::kDeliver)) return;
-            input = m.master.Acknowledge();
-            MasterChanged(m);
-            if (input < 0) return;
-        }
+        if (!lone || !LoneFallWaits(m, *lone)) HandOverAllLevels(m);
+        if (!(m.duties.raised & duty::kDeliver)) return;
+        int input = m.master.Acknowledge();
+        MasterChanged(m);
+        if (input < 0) return;
         int irq = input;
         uint8_t vector = static_cast<uint8_t>(m.master.VectorBase() + input);
         if (input == uart::PIC_CASCADE_IRQ) {
@@ -308,12 +324,6 @@ constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
             vector = static_cast<uint8_t>(m.slave.VectorBase() + second);
         }
         RunHandler(m, irq, vector);
-        // The commonest end, without another turn: the handler left nothing
-        // to deliver, or only the lone card's fall, which is just noted.
-        if (!(m.duties.raised & kDeliveryDuties)) return;
-        if (m.loneCard && !m.linesForced && (m.duties.raised & duty::kLevel) && LoneFallWaits(m, *m.loneCard) &&
-            !(m.duties.raised & duty::kDeliver))
-            return;
     }
 }
 
@@ -490,16 +500,6 @@ namespace {
     return v;
 }
 
-// A handler's end of interrupt at the master, the commonest access after
-// the card's: it changes only what is in service, so the levels that wait
-// for their hand-over may wait on (each hand-over recomputes the request).
-[[gnu::noinline]] void MasterEndOfInterrupt(Machine& m) {
-    m.master.EndOfHighestInterrupt();
-    MasterChanged(m);
-    RefreshIrqLines(m);
-    PollMachine(m);
-}
-
 [[gnu::noinline]] void WriteMapped(uint16_t port, uint8_t value) {
     Machine& m = M();
     const Device& d = g_map.At(port);
@@ -531,7 +531,7 @@ uint8_t IoRead(uint16_t port) {
 void IoWrite(uint16_t port, uint8_t value) {
     const uint32_t offset = static_cast<uint32_t>(port) - pc::g_hotCard.base;
     if (offset < uart::PORT_COUNT && pc::WriteHot(offset, value)) return;
-    if (port == uart::PIC1_CMD && value == uart::PIC_EOI && g_machine) return MasterEndOfInterrupt(*g_machine);
+    if (port == uart::PIC1_CMD && value == uart::PIC_EOI && pc::g_hotCard.master) return pc::EndOfMasterInterrupt();
     WriteMapped(port, value);
 }
 
@@ -542,6 +542,8 @@ constinit HotCard g_hotCard;
 uint8_t ReadAfterDuties(uint16_t port) { return ReadMapped(port, true); }
 
 void RunDuties() { MachineDuties(M()); }
+
+void HandOverLevels() { platform::HandOverLevels(M()); }
 
 }  // namespace pc
 

@@ -4,12 +4,15 @@
 // the registers a driver touches for every byte of the lone live card
 // answered in place. A driver makes a dozen accesses per byte it sends; a
 // call through the port dispatch for each would cost more than the
-// register's own work. Every other access is a call of IoRead or IoWrite.
+// register's own work. The same goes for the handler's end of interrupt at
+// the master 8259. Every other access is a call of IoRead or IoWrite.
 #include <cstdint>
 
+#include "hw/pic_8259.h"
 #include "hw/uart_16550.h"
 #include "platform/pc/duties.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/pic.h"
 #include "platform/pc/uart_card.h"
 
 namespace platform {
@@ -19,10 +22,12 @@ namespace pc {
 // The lone live card while its registers answer as hot and every port of its
 // range is its own; its base is above every port while there is none.
 inline constexpr uint32_t kNoHotBase = 0x10000;
+// The master 8259 and the duties are there from the machine's start on.
 struct HotCard {
     uint32_t base = kNoHotBase;
     UartCard* card = nullptr;
     Duties* duties = nullptr;
+    Pic8259* master = nullptr;
 };
 extern constinit HotCard g_hotCard;
 
@@ -31,6 +36,8 @@ extern constinit HotCard g_hotCard;
 uint8_t ReadAfterDuties(uint16_t port);
 // The duties after a hot register's write.
 void RunDuties();
+// The levels the 8259s have not been told yet, handed over.
+void HandOverLevels();
 
 // The hot registers' work at an offset (IIR, LSR and IER read; THR and IER
 // written), after the duty count: shared by the port dispatch and the
@@ -43,6 +50,22 @@ void RunDuties();
     if (!g_hotCard.card->WriteWhileHot(static_cast<uint16_t>(offset), value)) return false;
     if (g_hotCard.duties->Poll()) RunDuties();
     return true;
+}
+
+// A non-specific end of interrupt at the master: it changes only what is in
+// service, so the levels that wait for their hand-over may wait on (each
+// hand-over recomputes the request).
+[[gnu::always_inline]] inline void EndOfMasterInterrupt() {
+    Pic8259& master = *g_hotCard.master;
+    Duties& duties = *g_hotCard.duties;
+    master.EndOfHighestInterrupt();
+    if (master.HasRequest()) {
+        duties.Raise(duty::kDeliver);
+    } else {
+        duties.Clear(duty::kDeliver);
+    }
+    if (duties.raised & duties.taken & duty::kLevel) HandOverLevels();
+    if (duties.Poll()) RunDuties();
 }
 
 constexpr bool IsHotRead(uint16_t reg) { return reg == uart::IIR || reg == uart::LSR || reg == uart::IER; }
@@ -62,6 +85,15 @@ constexpr bool IsHotWrite(uint16_t reg) { return reg == uart::THR || reg == uart
 [[gnu::always_inline]] inline void IoWriteAt(uint16_t base, uint16_t reg, uint8_t value) {
     if (pc::IsHotWrite(reg) && base == pc::g_hotCard.base && pc::WriteHot(reg, value)) return;
     IoWrite(static_cast<uint16_t>(base + reg), value);
+}
+
+// A write to an 8259's port (20h/21h, A0h/A1h). The master's end of
+// interrupt is answered in place while a lone card is hot, as that card's
+// registers are: the one caller's every byte ends with it.
+[[gnu::always_inline]] inline void IoWriteController(uint16_t port, uint8_t value) {
+    if (port == uart::PIC1_CMD && value == uart::PIC_EOI && pc::g_hotCard.base != pc::kNoHotBase)
+        return pc::EndOfMasterInterrupt();
+    IoWrite(port, value);
 }
 
 }  // namespace platform
