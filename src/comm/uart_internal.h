@@ -20,11 +20,12 @@ namespace uart_internal {
     Out(P->BaseAddress, reg, value);
 }
 
-// Interrupts off for a scope; the flag comes back as it was.
+// Interrupts off for a scope; the flag comes back as it was. Compiled in, as
+// the register accesses are: a driver clears the flag around every byte.
 class InterruptsOff {
 public:
-    InterruptsOff() : previous_(platform::DisableInterrupts()) {}
-    ~InterruptsOff() { platform::RestoreInterrupts(previous_); }
+    InterruptsOff() : previous_(platform::pc::ClearInterruptFlag()) {}
+    ~InterruptsOff() { platform::pc::RestoreInterruptFlag(previous_); }
     InterruptsOff(const InterruptsOff&) = delete;
     InterruptsOff& operator=(const InterruptsOff&) = delete;
 

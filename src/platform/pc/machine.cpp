@@ -20,6 +20,9 @@
 
 namespace platform {
 
+using pc::g_cpu;
+using pc::g_duties;
+using pc::kDeliveryDuties;
 using pc::Machine;
 using pc::NowNs;
 
@@ -118,12 +121,10 @@ void PublishHotCard(Machine& m) {
     }
     pc::g_hotCard.base = own ? card->Base() : pc::kNoHotBase;
     pc::g_hotCard.card = card;
-    pc::g_hotCard.duties = &m.duties;
 }
 
 [[gnu::noinline]] Machine& CreateMachine() {
     g_machine = new Machine;
-    pc::g_hotCard.duties = &g_machine->duties;
     pc::g_hotCard.master = &g_machine->master;
     pc::Boot(*g_machine);
     // Output a card still holds would otherwise die with the process:
@@ -132,22 +133,22 @@ void PublishHotCard(Machine& m) {
     return *g_machine;
 }
 
-// Every register access comes through here: a plain pointer test.
+// The machine, made at its first use: a plain pointer test.
 inline Machine& M() { return g_machine ? *g_machine : CreateMachine(); }
 
 // The master's request as a duty: delivery looks at one word.
-inline void SetRequest(Machine& m, bool request) {
+inline void SetRequest(bool request) {
     if (request) {
-        m.duties.Raise(duty::kDeliver);
+        g_duties.Raise(duty::kDeliver);
     } else {
-        m.duties.Clear(duty::kDeliver);
+        g_duties.Clear(duty::kDeliver);
     }
 }
 
 // The interrupt flag or a handler's start or end changed what a platform
 // call may deliver.
-inline void DeliveryChanged(Machine& m) {
-    m.duties.Take(m.interruptFlag && !m.inHandler ? duty::kAll : m.closedDuties);
+inline void DeliveryChanged() {
+    g_duties.Take(g_cpu.interruptFlag && !g_cpu.inHandler ? duty::kAll : g_cpu.closedDuties);
 }
 
 // Levels wait for delivery only while at most one card is live: its rising
@@ -155,20 +156,20 @@ inline void DeliveryChanged(Machine& m) {
 void LiveChanged(Machine& m) {
     m.loneCard = m.live.size() == 1 ? m.live.front() : nullptr;
     PublishHotCard(m);
-    m.closedDuties = m.live.size() > 1 ? static_cast<uint8_t>(duty::kAll & ~duty::kDeliver) : duty::kService;
-    DeliveryChanged(m);
-    m.duties.Recheck();
+    g_cpu.closedDuties = m.live.size() > 1 ? static_cast<uint8_t>(duty::kAll & ~duty::kDeliver) : duty::kService;
+    DeliveryChanged();
+    g_duties.Recheck();
 }
 
 // The cascade input follows the second controller, and the cached request
 // the master: both after every change of either controller.
 void PicChanged(Machine& m) {
     m.master.SetCascadeRequest(uart::PIC_CASCADE_IRQ, m.slave.HasRequest());
-    SetRequest(m, m.master.HasRequest());
+    SetRequest(m.master.HasRequest());
 }
 
 // After a change of the master alone: the cascade input stands as it is.
-inline void MasterChanged(Machine& m) { SetRequest(m, m.master.HasRequest()); }
+inline void MasterChanged(Machine& m) { SetRequest(m.master.HasRequest()); }
 
 // The 8259 inputs follow the cards' interrupt outputs (cards on one IRQ
 // share the line). Only a change of a level (or a controller that forgot its
@@ -179,7 +180,7 @@ inline void MasterChanged(Machine& m) { SetRequest(m, m.master.HasRequest()); }
 // with its edge (the second controller and shared IRQs are told every
 // change).
 void HandOverLevels(Machine& m) {
-    m.duties.Clear(duty::kLevel);
+    g_duties.Clear(duty::kLevel);
     uint16_t levels = 0, rose = 0;
     if (UartCard* lone = m.loneCard) {
         levels = lone->Level();
@@ -210,12 +211,12 @@ void HandOverLevels(Machine& m) {
 
 // After an access: the levels as far as the 8259s must see them now.
 inline void RefreshIrqLines(Machine& m) {
-    if (m.duties.raised & m.duties.taken & duty::kLevel) HandOverLevels(m);
+    if (g_duties.raised & g_duties.taken & duty::kLevel) HandOverLevels(m);
 }
 
 // Before the 8259s are looked at or changed: every level handed over.
 inline void HandOverAllLevels(Machine& m) {
-    if (m.duties.raised & duty::kLevel) HandOverLevels(m);
+    if (g_duties.raised & duty::kLevel) HandOverLevels(m);
 }
 
 // What the BIOS does for an interrupt nobody hooked: acknowledge it.
@@ -232,20 +233,20 @@ void DefaultHandler(Machine& m, int irq) {
 // A handler runs with the flag clear; the return from interrupt sets it again.
 void RunHandler(Machine& m, int irq, uint8_t vector) {
     InterruptHandler handler = m.vectors[vector];
-    m.inHandler = true;
-    m.interruptFlag = false;
-    DeliveryChanged(m);
+    g_cpu.inHandler = true;
+    g_cpu.interruptFlag = false;
+    DeliveryChanged();
     // The request that started this handler hurried the duties along; in
     // the handler they wait for what it takes on.
-    m.duties.Rest();
+    g_duties.Rest();
     if (handler) {
         handler();
     } else {
         DefaultHandler(m, irq);
     }
-    m.interruptFlag = true;
-    m.inHandler = false;
-    DeliveryChanged(m);
+    g_cpu.interruptFlag = true;
+    g_cpu.inHandler = false;
+    DeliveryChanged();
 }
 
 // The lone card's output rose, and nothing else changed since the last
@@ -260,7 +261,7 @@ void RunHandler(Machine& m, int irq, uint8_t vector) {
     if (!m.master.AcknowledgeLoneRise(input, kMasterWired)) return -1;
     card.TakeRise();
     m.levels = bit;
-    m.duties.Clear(duty::kLevel | duty::kDeliver);
+    g_duties.Clear(duty::kLevel | duty::kDeliver);
     return input;
 }
 
@@ -273,11 +274,9 @@ void RunHandler(Machine& m, int irq, uint8_t vector) {
         return false;
     }
     m.levels = 0;
-    m.duties.Clear(duty::kLevel);
+    g_duties.Clear(duty::kLevel);
     return true;
 }
-
-constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
 
 // The lone card's rise on an idle master input, the commonest delivery, in
 // one pass: handed over and acknowledged in one step, its handler run. After
@@ -286,12 +285,12 @@ constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
 // must go on, and then also when no such rise was there (nothing changed).
 [[gnu::always_inline]] inline bool DeliverLoneRise(Machine& m) {
     UartCard* lone = m.loneCard;
-    if (!lone || m.linesForced || !(m.duties.raised & duty::kLevel)) return false;
+    if (!lone || m.linesForced || !(g_duties.raised & duty::kLevel)) return false;
     const int input = AcknowledgeLoneRise(m, *lone);
     if (input < 0) return false;
     // The master's wired inputs leave out the cascade: this is a card's own.
     RunHandler(m, input, static_cast<uint8_t>(m.master.VectorBase() + input));
-    const uint8_t raised = m.duties.raised;
+    const uint8_t raised = g_duties.raised;
     if (!(raised & kDeliveryDuties)) return true;
     lone = m.loneCard;
     return lone && !m.linesForced && (raised & duty::kLevel) && !(raised & duty::kDeliver) && LoneFallWaits(m, *lone);
@@ -302,11 +301,11 @@ constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
 // second controller's) and its handler run, until none is left.
 [[gnu::noinline]] void Deliver(Machine& m) {
     for (int n = 0; n < kMaxDeliveries; ++n) {
-        if (!m.interruptFlag || m.inHandler) return;
+        if (!g_cpu.interruptFlag || g_cpu.inHandler) return;
         if (DeliverLoneRise(m)) return;
-        UartCard* lone = m.loneCard && !m.linesForced && (m.duties.raised & duty::kLevel) ? m.loneCard : nullptr;
+        UartCard* lone = m.loneCard && !m.linesForced && (g_duties.raised & duty::kLevel) ? m.loneCard : nullptr;
         if (!lone || !LoneFallWaits(m, *lone)) HandOverAllLevels(m);
-        if (!(m.duties.raised & duty::kDeliver)) return;
+        if (!(g_duties.raised & duty::kDeliver)) return;
         int input = m.master.Acknowledge();
         MasterChanged(m);
         if (input < 0) return;
@@ -329,7 +328,7 @@ constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
 
 // One test when nothing can be delivered.
 inline void DeliverPending(Machine& m) {
-    if (m.duties.raised & m.duties.taken & kDeliveryDuties) Deliver(m);
+    if (g_duties.raised & g_duties.taken & kDeliveryDuties) Deliver(m);
 }
 
 uint8_t ReadPic(Machine& m, Pic8259& pic, bool command) {
@@ -354,7 +353,7 @@ void WritePic(Machine& m, bool master, bool command, uint8_t value) {
     }
     // An initialization forgets the inputs: they are handed over again.
     if (command && (value & uart::PIC_ICW1)) {
-        m.duties.Raise(duty::kLevel);
+        g_duties.Raise(duty::kLevel);
         m.linesForced = true;
     }
     if (master) {
@@ -368,10 +367,10 @@ void WritePic(Machine& m, bool master, bool command, uint8_t value) {
 // their pacing needs it.
 void ServeCards(Machine& m) {
     m.polling = true;
-    m.duties.Clear(duty::kService);
+    g_duties.Clear(duty::kService);
     for (UartCard* card : m.live) {
-        card->Poll(m.duties.clockNs);
-        if (card->Urgent()) m.duties.Raise(duty::kService);
+        card->Poll(g_duties.clockNs);
+        if (card->Urgent()) g_duties.Raise(duty::kService);
     }
     RefreshIrqLines(m);
     m.polling = false;
@@ -382,15 +381,15 @@ void ServeCards(Machine& m) {
 // polls: a card's paced duty can fall due only when the clock moves on, so
 // between readings only an urgent card needs its service.
 [[gnu::noinline]] void MachineDuties(Machine& m) {
-    bool serve = (m.duties.raised & duty::kService) != 0;
-    if (m.duties.ClockDue(kPollsPerClockRead)) {
-        m.duties.clockNs = NowNs();
+    bool serve = (g_duties.raised & duty::kService) != 0;
+    if (g_duties.ClockDue(kPollsPerClockRead)) {
+        g_duties.clockNs = NowNs();
         serve = true;
     }
     if (serve && !m.polling) ServeCards(m);
     RefreshIrqLines(m);
     DeliverPending(m);
-    m.duties.Rest();
+    g_duties.Rest();
 }
 
 // The ports the machine itself answers, and the empty slots.
@@ -417,7 +416,7 @@ void ServeCards(Machine& m) {
 
 // A platform call's share of the machine: one test when there is nothing to do.
 inline void PollMachine(Machine& m) {
-    if (m.duties.Poll()) MachineDuties(m);
+    if (g_duties.Poll()) MachineDuties(m);
 }
 
 }  // namespace
@@ -439,11 +438,11 @@ void Boot(Machine& m) {
 }
 
 void CardsChanged(Machine& m) {
-    m.duties.Raise(duty::kLevel);
+    g_duties.Raise(duty::kLevel);
     m.linesForced = true;
     m.live.clear();
     for (auto& card : m.cards) {
-        card->WatchDuties(&m.duties);
+        card->WatchDuties(&g_duties);
         if (card->HasLine()) m.live.push_back(card.get());
     }
     MapPorts(m);
@@ -470,7 +469,7 @@ uint64_t NowNs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-void ClockStale(Machine& m) { m.duties.ClockStale(); }
+void ClockStale(Machine&) { g_duties.ClockStale(); }
 
 }  // namespace pc
 
@@ -538,6 +537,10 @@ void IoWrite(uint16_t port, uint8_t value) {
 namespace pc {
 
 constinit HotCard g_hotCard;
+constinit Cpu g_cpu;
+constinit Duties g_duties;
+
+void DeliverPending() { Deliver(M()); }
 
 uint8_t ReadAfterDuties(uint16_t port) { return ReadMapped(port, true); }
 
@@ -551,42 +554,13 @@ InterruptHandler GetVector(uint8_t vector) { return M().vectors[vector]; }
 
 void SetVector(uint8_t vector, InterruptHandler handler) { M().vectors[vector] = handler; }
 
-bool DisableInterrupts() {
-    Machine& m = M();
-    const bool previous = m.interruptFlag;
-    if (previous) {
-        m.interruptFlag = false;
-        DeliveryChanged(m);
-    }
-    return previous;
-}
+bool DisableInterrupts() { return pc::ClearInterruptFlag(); }
 
-namespace {
+void EnableInterrupts() { pc::SetInterruptFlag(); }
 
-// The flag set again: what is pending is delivered now, what is left waits
-// for the next platform call.
-inline void OpenInterrupts(Machine& m) {
-    m.interruptFlag = true;
-    DeliveryChanged(m);
-    DeliverPending(m);
-    m.duties.Recheck();
-}
+void RestoreInterrupts(bool previous) { pc::RestoreInterruptFlag(previous); }
 
-}  // namespace
-
-void EnableInterrupts() { OpenInterrupts(M()); }
-
-// Nested sections restore a clear flag to a clear flag: nothing changes.
-void RestoreInterrupts(bool previous) {
-    Machine& m = M();
-    if (previous) return OpenInterrupts(m);
-    if (m.interruptFlag) {
-        m.interruptFlag = false;
-        DeliveryChanged(m);
-    }
-}
-
-bool InterruptsEnabled() { return M().interruptFlag; }
+bool InterruptsEnabled() { return g_cpu.interruptFlag; }
 
 void MachinePoll() { PollMachine(M()); }
 

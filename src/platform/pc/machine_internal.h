@@ -12,6 +12,7 @@
 #include "platform/pc/duties.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pic.h"
+#include "platform/pc/port_io.h"
 #include "platform/pc/uart_card.h"
 
 namespace platform::pc {
@@ -26,17 +27,10 @@ struct Machine {
     UartCard* loneCard = nullptr;  // the live card while it is the only one
     Pic8259 master, slave;
     std::array<InterruptHandler, 256> vectors{};
-    bool interruptFlag = true;
-    bool inHandler = false;
     bool polling = false;
-    // What a platform call has to do besides its access: serve the cards,
-    // hand their levels to the 8259s, deliver. The machine takes on all of
-    // them while the interrupt flag is set outside a handler, else all but
-    // delivery and, with at most one card live, the hand-over of its level
-    // (the card keeps its rising edge for the 8259 until then; cards that
-    // may share an IRQ need every change handed over in order).
-    Duties duties;
-    uint8_t closedDuties = duty::kService;  // taken on while delivery waits
+    // The interrupt flag and the duties are pc::g_cpu and pc::g_duties
+    // (port_io.h): one of each, where a driver's compiled-in accesses reach
+    // them.
     // The levels last handed over (bit n: IRQ n), and whether the next
     // hand-over must give all of them (after an initialization or a change
     // of cards).

@@ -22,14 +22,31 @@ namespace pc {
 // The lone live card while its registers answer as hot and every port of its
 // range is its own; its base is above every port while there is none.
 inline constexpr uint32_t kNoHotBase = 0x10000;
-// The master 8259 and the duties are there from the machine's start on.
+// The master 8259 is there from the machine's start on.
 struct HotCard {
     uint32_t base = kNoHotBase;
     UartCard* card = nullptr;
-    Duties* duties = nullptr;
     Pic8259* master = nullptr;
 };
 extern constinit HotCard g_hotCard;
+
+// The processor's interrupt flag, and whether a handler runs (its flag is
+// clear until its return).
+struct Cpu {
+    bool interruptFlag = true;
+    bool inHandler = false;
+    // What the machine takes on while delivery waits (see Duties): all but
+    // delivery, and with at most one card live also not the hand-over of its
+    // level (the card keeps its rising edge for the 8259 until then; cards
+    // that may share an IRQ need every change handed over in order).
+    uint8_t closedDuties = duty::kService;
+};
+extern constinit Cpu g_cpu;
+// What a platform call has to do besides its access: serve the cards, hand
+// their levels to the 8259s, deliver. All of them while the interrupt flag
+// is set outside a handler, else Cpu::closedDuties.
+extern constinit Duties g_duties;
+inline constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
 
 // A hot register's access when the machine's duties fell due at it: the
 // duties first, then the access as the port dispatch makes it.
@@ -38,17 +55,45 @@ uint8_t ReadAfterDuties(uint16_t port);
 void RunDuties();
 // The levels the 8259s have not been told yet, handed over.
 void HandOverLevels();
+// Every interrupt the controllers ask for, delivered.
+void DeliverPending();
+
+// The flag as a platform call changes it: clearing it returns what it was;
+// setting it delivers what is pending (what is left waits for the next
+// platform call).
+[[gnu::always_inline]] inline bool ClearInterruptFlag() {
+    const bool previous = g_cpu.interruptFlag;
+    if (previous) {
+        g_cpu.interruptFlag = false;
+        g_duties.Take(g_cpu.closedDuties);
+    }
+    return previous;
+}
+[[gnu::always_inline]] inline void SetInterruptFlag() {
+    g_cpu.interruptFlag = true;
+    g_duties.Take(g_cpu.inHandler ? g_cpu.closedDuties : duty::kAll);
+    if (!g_cpu.inHandler && (g_duties.raised & kDeliveryDuties)) DeliverPending();
+    g_duties.Recheck();
+}
+// Nested sections restore a clear flag to a clear flag: nothing changes.
+[[gnu::always_inline]] inline void RestoreInterruptFlag(bool previous) {
+    if (previous) {
+        SetInterruptFlag();
+    } else {
+        ClearInterruptFlag();
+    }
+}
 
 // The hot registers' work at an offset (IIR, LSR and IER read; THR and IER
 // written), after the duty count: shared by the port dispatch and the
 // accessors below. -1 (false) for the other registers.
 [[gnu::always_inline]] inline int ReadHot(uint16_t port, uint32_t offset) {
-    if (g_hotCard.duties->Poll()) return ReadAfterDuties(port);
+    if (g_duties.Poll()) return ReadAfterDuties(port);
     return g_hotCard.card->ReadWhileHot(static_cast<uint16_t>(offset));
 }
 [[gnu::always_inline]] inline bool WriteHot(uint32_t offset, uint8_t value) {
     if (!g_hotCard.card->WriteWhileHot(static_cast<uint16_t>(offset), value)) return false;
-    if (g_hotCard.duties->Poll()) RunDuties();
+    if (g_duties.Poll()) RunDuties();
     return true;
 }
 
@@ -57,7 +102,7 @@ void HandOverLevels();
 // hand-over recomputes the request).
 [[gnu::always_inline]] inline void EndOfMasterInterrupt() {
     Pic8259& master = *g_hotCard.master;
-    Duties& duties = *g_hotCard.duties;
+    Duties& duties = g_duties;
     master.EndOfHighestInterrupt();
     if (master.HasRequest()) {
         duties.Raise(duty::kDeliver);

@@ -178,10 +178,7 @@ private:
     void SetCause(uint8_t bit, bool on) {
         causes_ = on ? static_cast<uint8_t>(causes_ | bit) : static_cast<uint8_t>(causes_ & ~bit);
     }
-    void SetThri(bool on) {
-        thrIpending_ = on;
-        SetCause(uart::IER_THRI, on);
-    }
+    void SetThri(bool on) { SetCause(uart::IER_THRI, on); }
     void LsrChanged() { SetCause(uart::IER_RLSI, (lsrErrors_ & uart::LSR_BRK_ERROR_BITS) != 0); }
     void MsrChanged() { SetCause(uart::IER_MSI, (msr_ & uart::MSR_ANY_DELTA) != 0); }
     void RxChanged() {
@@ -199,7 +196,7 @@ private:
     }
     uint8_t ReadLsr() {
         uint8_t v = 0;
-        if (txCount_ == 0) v = out_.Empty() ? uart::LSR_THRE | uart::LSR_TEMT : uart::LSR_THRE;
+        if (txCount_ == 0) v = static_cast<uint8_t>(uart::LSR_THRE | (out_.Empty() ? uart::LSR_TEMT : 0));
         // No error to show and clear, no byte that could hold one: the read
         // changes nothing.
         if ((lsrErrors_ | rxCount_) == 0) return v;
@@ -283,7 +280,6 @@ private:
     int rxTrigger_ = 1;  // received bytes that raise the data interrupt
     uint8_t msr_ = 0;
     uint8_t lsrErrors_ = 0;  // OE PE FE BI shown until LSR is read
-    bool thrIpending_ = false;
     uint8_t causes_ = 0;
     uint8_t irqGate_ = 0;      // all ones while OUT2 reaches the bus, else 0
     uint8_t iirFifoBits_ = 0;  // IIR bits 7:6 as the model and FCR set them
