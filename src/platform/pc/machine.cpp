@@ -231,7 +231,7 @@ void DefaultHandler(Machine& m, int irq) {
 }
 
 // A handler runs with the flag clear; the return from interrupt sets it again.
-void RunHandler(Machine& m, int irq, uint8_t vector) {
+[[gnu::always_inline]] inline void RunHandler(Machine& m, int irq, uint8_t vector) {
     InterruptHandler handler = m.vectors[vector];
     g_cpu.inHandler = true;
     g_cpu.interruptFlag = false;

@@ -207,11 +207,25 @@ private:
     uint8_t FifoErrorBit() const;
     [[gnu::always_inline]] void WriteThr(uint8_t value) {
         const bool wasEmpty = txCount_ == 0;
-        SetThri(false);
-        UpdateIrq();
-        // A byte that joins the held stage goes there at once: it would
-        // only pass through the empty transmit FIFO.
-        if (wasEmpty && !urgent_ && out_.Joins(duties_->clockNs, duties_->RunNext())) return StageThrNow(value);
+        if (wasEmpty && !urgent_ && irqLine_ && (causes_ & ier_ & irqGate_) == uart::IER_THRI) {
+            // The commonest byte: THR's interrupt alone holds the output
+            // up. The output dips as THR takes the byte...
+            duties_->Raise(pc::duty::kLevel);
+            // ...and a byte that joins the held stage goes there at once
+            // (it would only pass through the empty transmit FIFO): THR is
+            // empty again, the cause comes back, an edge for the 8259.
+            if (out_.Joins(duties_->clockNs, duties_->RunNext())) {
+                out_.Join(value, duties_->clockNs);
+                rose_ = true;
+                return;
+            }
+            SetThri(false);
+            irqLine_ = false;
+        } else {
+            SetThri(false);
+            UpdateIrq();
+            if (wasEmpty && !urgent_ && out_.Joins(duties_->clockNs, duties_->RunNext())) return StageThrNow(value);
+        }
         if (txCount_ < Depth()) {
             tx_[Slot(txHead_ + txCount_)] = value;
             ++txCount_;
