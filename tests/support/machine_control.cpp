@@ -32,6 +32,8 @@ int DefaultComOfBase(uint16_t base) {
 void MachineReset() {
     pc::Machine& m = pc::TheMachine();
     m = pc::Machine{};
+    pc::g_cpu = pc::Cpu{};
+    pc::g_duties = pc::Duties{};
     pc::Boot(m);
     BiosVideoSetup = {};
     // A fresh machine flushes its lines at the end again, also after an

@@ -283,7 +283,7 @@ void DefaultHandler(Machine& m, int irq) {
 // the handler, true when nothing is left to deliver (the handler's quietening
 // of the card, the commonest end, only noted); false when the general loop
 // must go on, and then also when no such rise was there (nothing changed).
-[[gnu::always_inline]] inline bool DeliverLoneRise(Machine& m) {
+[[gnu::noinline]] bool DeliverLoneRise(Machine& m) {
     UartCard* lone = m.loneCard;
     if (!lone || m.linesForced || !(g_duties.raised & duty::kLevel)) return false;
     const int input = AcknowledgeLoneRise(m, *lone);
@@ -540,7 +540,10 @@ constinit HotCard g_hotCard;
 constinit Cpu g_cpu;
 constinit Duties g_duties;
 
-void DeliverPending() { Deliver(M()); }
+void DeliverPending() {
+    Machine& m = M();
+    if (!DeliverLoneRise(m)) Deliver(m);
+}
 
 uint8_t ReadAfterDuties(uint16_t port) { return ReadMapped(port, true); }
 
