@@ -93,5 +93,13 @@ inline uint8_t WaitForLsr(const PortRecord* P, uint8_t Bit) {
     const uint8_t lsr = In(P, uart::LSR);
     return (lsr & Bit) ? lsr : WaitForLsrAgain(P, Bit, 1);
 }
+// The same within a step that holds the card's registers.
+[[gnu::always_inline]] inline uint8_t WaitForLsr(const PortRecord* P, platform::CardRegisters& regs, uint8_t Bit) {
+    const uint8_t lsr = regs.In(uart::LSR);
+    if (lsr & Bit) return lsr;
+    const uint8_t again = WaitForLsrAgain(P, Bit, 1);
+    regs.Look();
+    return again;
+}
 
 }  // namespace uart_internal

@@ -35,13 +35,14 @@ void EndOfInterrupt(const PortRecord* P) {
     platform::IoWriteController(uart::PIC1_CMD, uart::PIC_EOI);
 }
 
-void TransmitterEmpty(PortRecord* P) {
+void TransmitterEmpty(PortRecord* P, platform::CardRegisters& regs) {
     P->TxIdle = true;
-    P->LineStatus |= In(P, uart::LSR);
+    P->LineStatus |= regs.In(uart::LSR);
     if (P->OutCount != 0 && P->TxHold == TxNotHeld) {
         UartSendNext(P);
+        regs.Look();
     } else {
-        Out(P, uart::IER, kIerArmed);
+        regs.Out(uart::IER, kIerArmed);
         P->TxIntOn = false;
     }
 }
@@ -181,19 +182,29 @@ void Discard(PortRecord* P, bool Input, bool Output) {
 
 using namespace uart_internal;
 
-void UartPutThr(PortRecord* P, uint8_t C) {
+namespace {
+
+[[gnu::always_inline]] inline void PutThr(PortRecord* P, platform::CardRegisters& regs, uint8_t C) {
     if (P->TxIntOn) P->TxIdle = false;
-    WaitForLsr(P, uart::LSR_THRE);
-    Out(P, uart::THR, C);
+    WaitForLsr(P, regs, uart::LSR_THRE);
+    regs.Out(uart::THR, C);
+}
+
+}  // namespace
+
+void UartPutThr(PortRecord* P, uint8_t C) {
+    platform::CardRegisters regs(P->BaseAddress);
+    PutThr(P, regs, C);
 }
 
 void UartSendNext(PortRecord* P) {
     if (P->OutCount == 0) return;
     if (FlowHardwareHold(P)) return;
     if (FlowXoffHold(P)) return;
-    Out(P, uart::IER, kIerSending);
+    platform::CardRegisters regs(P->BaseAddress);
+    regs.Out(uart::IER, kIerSending);
     P->TxIntOn = true;
-    UartPutThr(P, *P->OutTail);
+    PutThr(P, regs, *P->OutTail);
     P->TxHold = TxNotHeld;
     --P->OutCount;
     P->OutTail = RingNext(P->OutTail, P->OutBuffer, P->OutEnd);
@@ -227,20 +238,26 @@ void UartInterrupt(int Entry) {
         EndOfInterrupt(nullptr);
         return;
     }
-    for (uint8_t iir = In(P, uart::IIR); (iir & uart::IIR_NO_INT) == 0;
-         iir = In(P, uart::IIR)) {
+    platform::CardRegisters regs(P->BaseAddress);
+    for (uint8_t iir = regs.In(uart::IIR); (iir & uart::IIR_NO_INT) == 0; iir = regs.In(uart::IIR)) {
         switch (iir & uart::IIR_CAUSE_MASK) {
-        case uart::IIR_RLSI: P->LineStatus |= In(P, uart::LSR); break;
-        case uart::IIR_RDI: UartReceive(P, iir); break;
-        case uart::IIR_THRI: TransmitterEmpty(P); break;
-        default: ModemStatusChange(P); break;
+        case uart::IIR_RLSI: P->LineStatus |= regs.In(uart::LSR); break;
+        case uart::IIR_RDI:
+            UartReceive(P, iir);
+            regs.Look();
+            break;
+        case uart::IIR_THRI: TransmitterEmpty(P, regs); break;
+        default:
+            ModemStatusChange(P);
+            regs.Look();
+            break;
         }
     }
     EndOfInterrupt(P);
     if (!P->Is8250B) {
         // IER off and on again: a cause still pending makes a new edge for the 8259.
-        const uint8_t ier = In(P, uart::IER);
-        Out(P, uart::IER, 0x00);
-        Out(P, uart::IER, ier);
+        const uint8_t ier = regs.In(uart::IER);
+        regs.Out(uart::IER, 0x00);
+        regs.Out(uart::IER, ier);
     }
 }

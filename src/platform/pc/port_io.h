@@ -132,6 +132,47 @@ constexpr bool IsHotWrite(uint16_t reg) { return reg == uart::THR || reg == uart
     IoWrite(static_cast<uint16_t>(base + reg), value);
 }
 
+// One card's registers as one step of a driver sees them (a handler's run, a
+// byte sent): the same accesses as IoReadAt and IoWriteAt, the hot card
+// looked up once, and again only after an access that went through the port
+// dispatch or ran the machine's duties (the only ways a step can change
+// which card is hot).
+class CardRegisters {
+public:
+    explicit CardRegisters(uint16_t base) : base_(base) { Look(); }
+    [[gnu::always_inline]] uint8_t In(uint16_t reg) {
+        if (pc::IsHotRead(reg) && hot_) {
+            if (!pc::g_duties.Poll()) return static_cast<uint8_t>(hot_->ReadWhileHot(reg));
+            const uint8_t v = pc::ReadAfterDuties(Port(reg));
+            Look();
+            return v;
+        }
+        const uint8_t v = IoRead(Port(reg));
+        Look();
+        return v;
+    }
+    [[gnu::always_inline]] void Out(uint16_t reg, uint8_t value) {
+        if (pc::IsHotWrite(reg) && hot_) {
+            hot_->WriteWhileHot(reg, value);
+            if (pc::g_duties.Poll()) {
+                pc::RunDuties();
+                Look();
+            }
+            return;
+        }
+        IoWrite(Port(reg), value);
+        Look();
+    }
+
+    // After the step called another that reaches the registers on its own.
+    void Look() { hot_ = base_ == pc::g_hotCard.base ? pc::g_hotCard.card : nullptr; }
+
+private:
+    uint16_t Port(uint16_t reg) const { return static_cast<uint16_t>(base_ + reg); }
+    uint16_t base_;
+    UartCard* hot_ = nullptr;
+};
+
 // A write to an 8259's port (20h/21h, A0h/A1h). The master's end of
 // interrupt is answered in place while a lone card is hot, as that card's
 // registers are: the one caller's every byte ends with it.
