@@ -28,7 +28,7 @@ void SendIfIdle(PortRecord* P) {
     if (P->TxIdle && P->OutCount > 0) UartSendNext(P);
 }
 
-void EndOfInterrupt(const PortRecord* P) {
+[[gnu::always_inline]] inline void EndOfInterrupt(const PortRecord* P) {
     if (P != nullptr && (P->Options & PortOptHighIrq)) {
         platform::IoWriteController(uart::PIC2_CMD, uart::PIC_EOI);
     }
