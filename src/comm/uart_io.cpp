@@ -23,9 +23,30 @@ uint16_t LineErrorCode(uint8_t lineStatus) {
     return 0;
 }
 
-// With interrupts off: an idle transmitter gets the next byte.
-void SendIfIdle(PortRecord* P) {
-    if (P->TxIdle && P->OutCount > 0) UartSendNext(P);
+[[gnu::always_inline]] inline void PutThr(PortRecord* P, platform::CardRegisters& regs, uint8_t C) {
+    if (P->TxIntOn) P->TxIdle = false;
+    WaitForLsr(P, regs, uart::LSR_THRE);
+    regs.Out(uart::THR, C);
+}
+
+// The next byte of the output ring to THR, unless a flow control holds it.
+[[gnu::always_inline]] inline void SendNext(PortRecord* P) {
+    if (P->OutCount == 0) return;
+    if (FlowHardwareHold(P)) return;
+    if (FlowXoffHold(P)) return;
+    platform::CardRegisters regs(P->BaseAddress);
+    regs.Out(uart::IER, kIerSending);
+    P->TxIntOn = true;
+    PutThr(P, regs, *P->OutTail);
+    P->TxHold = TxNotHeld;
+    --P->OutCount;
+    P->OutTail = RingNext(P->OutTail, P->OutBuffer, P->OutEnd);
+}
+
+// With interrupts off: an idle transmitter gets the next byte (compiled in:
+// every byte the door writes comes this way).
+[[gnu::always_inline]] inline void SendIfIdle(PortRecord* P) {
+    if (P->TxIdle && P->OutCount > 0) SendNext(P);
 }
 
 [[gnu::always_inline]] inline void EndOfInterrupt(const PortRecord* P) {
@@ -182,33 +203,12 @@ void Discard(PortRecord* P, bool Input, bool Output) {
 
 using namespace uart_internal;
 
-namespace {
-
-[[gnu::always_inline]] inline void PutThr(PortRecord* P, platform::CardRegisters& regs, uint8_t C) {
-    if (P->TxIntOn) P->TxIdle = false;
-    WaitForLsr(P, regs, uart::LSR_THRE);
-    regs.Out(uart::THR, C);
-}
-
-}  // namespace
-
 void UartPutThr(PortRecord* P, uint8_t C) {
     platform::CardRegisters regs(P->BaseAddress);
     PutThr(P, regs, C);
 }
 
-void UartSendNext(PortRecord* P) {
-    if (P->OutCount == 0) return;
-    if (FlowHardwareHold(P)) return;
-    if (FlowXoffHold(P)) return;
-    platform::CardRegisters regs(P->BaseAddress);
-    regs.Out(uart::IER, kIerSending);
-    P->TxIntOn = true;
-    PutThr(P, regs, *P->OutTail);
-    P->TxHold = TxNotHeld;
-    --P->OutCount;
-    P->OutTail = RingNext(P->OutTail, P->OutBuffer, P->OutEnd);
-}
+void UartSendNext(PortRecord* P) { SendNext(P); }
 
 void UartReceive(PortRecord* P, uint8_t Iir) {
     for (;;) {

@@ -283,7 +283,7 @@ void DefaultHandler(Machine& m, int irq) {
 // the handler, true when nothing is left to deliver (the handler's quietening
 // of the card, the commonest end, only noted); false when the general loop
 // must go on, and then also when no such rise was there (nothing changed).
-[[gnu::noinline]] bool DeliverLoneRise(Machine& m) {
+[[gnu::always_inline]] inline bool DeliverLoneRise(Machine& m) {
     UartCard* lone = m.loneCard;
     if (!lone || m.linesForced || !(g_duties.raised & duty::kLevel)) return false;
     const int input = AcknowledgeLoneRise(m, *lone);
