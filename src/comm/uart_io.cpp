@@ -246,7 +246,7 @@ void UartInterrupt(int Entry) {
             UartReceive(P, iir);
             regs.Look();
             break;
-        case uart::IIR_THRI: TransmitterEmpty(P, regs); break;
+        case uart::IIR_THRI: [[likely]] TransmitterEmpty(P, regs); break;
         default:
             ModemStatusChange(P);
             regs.Look();

@@ -489,9 +489,10 @@ namespace {
     }
     const Device& d = g_map.At(port);
     uint8_t v;
+    // A read never changes which card is hot (only the line format, the
+    // chip and the line do).
     if (d.kind == DeviceKind::Card) {
         v = d.card->Read(static_cast<uint16_t>(port - d.base));
-        if (d.card == m.loneCard) PublishHotCard(m);
     } else {
         v = ReadMachinePort(m, d.kind, port);
     }
