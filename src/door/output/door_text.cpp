@@ -1,6 +1,7 @@
 // The door's text-file driver and the text-file layer that calls it.
 #include "door/output/door_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/control_chars.h"
@@ -159,15 +160,30 @@ int DoorTextReadLn(DoorTextFile& f, String255* line) {
         bool have = false;
         rc = Peek(f, &c, &have);
         if (rc != platform::kDosOk || !have) break;
+        // The characters up to the line's end (a CR, an LF or a Ctrl-Z) or
+        // the buffer's end are taken as one run; each search looks only
+        // before the end found so far.
+        const uint8_t* from = f.buffer + f.bufferPos;
+        const uint8_t* end = f.buffer + f.bufferEnd;
+        for (char stop : {kCr, kLf, kCtrlZ}) {
+            const void* found = std::memchr(from, stop, static_cast<std::size_t>(end - from));
+            if (found != nullptr) end = static_cast<const uint8_t*>(found);
+        }
+        const std::size_t run = static_cast<std::size_t>(end - from);
+        // The rest of an overlong line is passed over up to its end.
+        const std::size_t kept = std::min(run, kMaxLine - n);
+        std::memcpy(chars + n, from, kept);
+        n += kept;
+        f.bufferPos = static_cast<uint16_t>(f.bufferPos + run);
+        if (f.bufferPos == f.bufferEnd) continue;  // the line goes on in the next buffer
+        c = f.buffer[f.bufferPos];
+        if (c == kCtrlZ) break;  // the end of the text, left for the end test
         ++f.bufferPos;
         if (c == kCr) {
             rc = Peek(f, &c, &have);
             if (rc == platform::kDosOk && have && c == kLf) ++f.bufferPos;
-            break;
         }
-        if (c == kLf) break;  // a Linux line end
-        // The rest of an overlong line is passed over up to its end.
-        if (n < kMaxLine) chars[n++] = c;
+        break;  // an LF alone is a Linux line end
     }
     line->Assign(std::string_view(reinterpret_cast<const char*>(chars), n));
     return rc;
