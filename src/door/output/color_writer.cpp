@@ -121,12 +121,13 @@ std::size_t WordCode(std::string_view text, std::size_t at) {
     return i - at;
 }
 
-// The characters of a colour text that are neither codes nor the pause: the
-// caller gets them as they stand, ANSI sequences included.
-bool IsPlain(std::string_view text, std::size_t i) {
-    char c = text[i];
-    if (c == kCtrlA) return false;
-    return !(c == '@' && i + 1 < text.size());
+// The end of the run of plain characters from text[from]: the next Ctrl-A,
+// or the next "@" with something after it (a code). Everything else reaches
+// the caller as it stands, ANSI sequences included.
+std::size_t PlainRunEnd(std::string_view text, std::size_t from) {
+    const std::size_t pause = std::min(text.find(kCtrlA, from), text.size());
+    const std::size_t code = text.substr(0, pause).find('@', from);
+    return code != std::string_view::npos && code + 1 < text.size() ? code : pause;
 }
 
 int WindowTop() {
@@ -196,8 +197,7 @@ std::size_t WriteColorUntilPause(std::string_view t) {
             // A run of plain characters goes out in one write: the caller,
             // the capture file and the screen see exactly what one character
             // at a time would give them.
-            std::size_t run = 1;
-            while (i + run < t.size() && IsPlain(t, i + run)) ++run;
+            const std::size_t run = PlainRunEnd(t, i + 1) - i;
             RemoteWrite(t.substr(i, run));
             Session.LastWriteLen = static_cast<uint8_t>(Session.LastWriteLen + DrawPlainRun(t.substr(i, run)));
             i += run;
