@@ -1,11 +1,8 @@
 #include "door/output/ansi_interpreter.h"
 
-#include <algorithm>
 #include <array>
-#include <string>
 
 #include "core/control_chars.h"
-#include "core/counted_string.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
 #include "platform/screen/console.h"
@@ -17,17 +14,38 @@ namespace {
 constexpr int kAnsiMaxRow = 25;
 constexpr int kAnsiMaxCol = 80;
 
+// Only the first ten parameter characters (digits and semicolons) of a
+// sequence count; the rest are dropped. Ten characters hold at most eleven
+// parameters (ten semicolons).
+constexpr uint8_t kParamChars = 10;
+constexpr std::size_t kMaxParams = kParamChars + 1;
+
+// The parameters are taken apart as their characters arrive: a digit goes
+// into the value being collected, a semicolon starts the next one.
 struct AnsiInterpreter {
     AnsiState state = AnsiState::Text;
-    CountedString<10> params;  // digits and semicolons; the rest is dropped
-    uint8_t nextParam = 0;     // where the parameters not yet taken start
-    uint8_t savedX = 0;        // 0 until the first ESC [ s
+    std::array<uint16_t, kMaxParams> values{};  // modulo 65536; a missing or empty one is 0
+    uint8_t paramChars = 0;        // parameter characters kept, up to kParamChars
+    uint8_t lastParam = 0;         // the one being collected: the semicolons kept so far
+    bool lastParamBegun = false;   // it has a digit (a kept ";" ends the one before)
+    uint8_t nextParam = 0;         // the first not yet taken
+    uint8_t savedX = 0;            // 0 until the first ESC [ s
     uint8_t savedY = 0;
-    bool colourWrite = false;  // carrying out a sequence of a colour write
+    bool colourWrite = false;      // carrying out a sequence of a colour write
 };
 AnsiInterpreter g;
 
-bool ParamsLeft() { return g.nextParam < g.params.Length(); }
+// The parameters left to take are those whose first character was kept: the
+// empty one after a last ";" is not one of them.
+bool ParamsLeft() { return g.nextParam < g.lastParam + (g.lastParamBegun ? 1 : 0); }
+
+void ClearParams() {
+    g.values.fill(0);
+    g.paramChars = 0;
+    g.lastParam = 0;
+    g.lastParamBegun = false;
+    g.nextParam = 0;
+}
 
 bool StatusShown() { return Session.DoorInfo.StatusLineOn(); }
 bool LocalColourOff() { return Session.NodeConfig.LocalAnsiColorOff(); }
@@ -168,9 +186,22 @@ bool IsSequenceByte(char ch) { return ch >= 0x20 && ch <= 0x3F; }
 // The bytes between ESC and the final byte of an escape sequence (20h-2Fh).
 bool IsIntermediateByte(char ch) { return ch >= 0x20 && ch <= 0x2F; }
 
+void KeepParamChar(char ch) {
+    if (g.paramChars == kParamChars) return;  // beyond the tenth: dropped
+    ++g.paramChars;
+    if (ch == ';') {
+        ++g.lastParam;
+        g.lastParamBegun = false;
+        return;
+    }
+    uint16_t& value = g.values[g.lastParam];
+    value = static_cast<uint16_t>(value * 10 + (ch - '0'));
+    g.lastParamBegun = true;
+}
+
 void CommandStep(char ch) {
     if (IsParamChar(ch)) {
-        g.params.Append(ch);  // beyond the tenth: dropped by the capacity
+        KeepParamChar(ch);
         return;
     }
     if (g.colourWrite && IsSequenceByte(ch)) {
@@ -182,20 +213,9 @@ void CommandStep(char ch) {
     ResetAnsi();
 }
 
-}  // namespace
-
-void ClearWindowKeepingPage() {
-    platform::ConClrScr();
-    Session.LocalX = 1;
-    Session.LocalY = StatusShown() ? 3 : 1;
-}
-
-void ClearLocalWindow() {
-    ClearWindowKeepingPage();
-    Session.LineCount = 0;
-}
-
-void AnsiWriteChar(char ch) {
+// One character through the state machine; inlined into the loops below so
+// that a sequence costs no call per character.
+inline void Step(char ch) {
     switch (g.state) {
     case AnsiState::Text:
         if (ch == kEsc) {
@@ -209,8 +229,7 @@ void AnsiWriteChar(char ch) {
     case AnsiState::Escape:
         if (ch == '[') {
             g.state = AnsiState::Sequence;
-            g.params = "";
-            g.nextParam = 0;
+            ClearParams();
         } else if (g.colourWrite && IsIntermediateByte(ch)) {
             g.state = AnsiState::EscapeIntermediate;
         } else {
@@ -231,11 +250,26 @@ void AnsiWriteChar(char ch) {
     }
 }
 
+}  // namespace
+
+void ClearWindowKeepingPage() {
+    platform::ConClrScr();
+    Session.LocalX = 1;
+    Session.LocalY = StatusShown() ? 3 : 1;
+}
+
+void ClearLocalWindow() {
+    ClearWindowKeepingPage();
+    Session.LineCount = 0;
+}
+
+void AnsiWriteChar(char ch) { Step(ch); }
+
 std::size_t AnsiCarryOutSequence(std::string_view text) {
     g.colourWrite = true;
     std::size_t taken = 0;
     do {
-        AnsiWriteChar(text[taken++]);
+        Step(text[taken++]);
     } while (taken < text.size() && g.state != AnsiState::Text);
     g.colourWrite = false;
     return taken;
@@ -245,13 +279,13 @@ void AnsiWriteText(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         if (g.state != AnsiState::Text) {
-            AnsiWriteChar(text[i++]);
+            Step(text[i++]);
             continue;
         }
         std::size_t run = 0;
         while (i + run < text.size() && text[i + run] != kEsc && text[i + run] != kFormFeed) ++run;
         if (run == 0) {
-            AnsiWriteChar(text[i++]);
+            Step(text[i++]);
         } else {
             platform::ConWrite(text.data() + i, static_cast<int>(run));
             i += run;
@@ -261,20 +295,12 @@ void AnsiWriteText(std::string_view text) {
 
 void ResetAnsi() {
     g.state = AnsiState::Text;
-    g.params = "";
-    g.nextParam = 0;
+    ClearParams();
 }
 
 uint16_t NextAnsiParam() {
-    const std::string_view text = g.params.View().substr(std::min<std::size_t>(g.nextParam, g.params.Length()));
-    const std::size_t semi = text.find(';');
-    uint16_t value = 0;
-    for (char c : text.substr(0, semi)) {
-        if (c >= '0' && c <= '9') value = static_cast<uint16_t>(value * 10 + (c - '0'));
-    }
-    g.nextParam = static_cast<uint8_t>(semi == std::string_view::npos ? g.params.Length()
-                                                                       : g.nextParam + semi + 1);
-    return value;
+    if (g.nextParam > g.lastParam) return 0;  // all taken
+    return g.values[g.nextParam++];
 }
 
 void ResetAnsiInterpreter() { g = AnsiInterpreter{}; }
