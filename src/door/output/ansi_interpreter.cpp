@@ -186,7 +186,7 @@ bool IsSequenceByte(char ch) { return ch >= 0x20 && ch <= 0x3F; }
 // The bytes between ESC and the final byte of an escape sequence (20h-2Fh).
 bool IsIntermediateByte(char ch) { return ch >= 0x20 && ch <= 0x2F; }
 
-void KeepParamChar(char ch) {
+inline void KeepParamChar(char ch) {
     if (g.paramChars == kParamChars) return;  // beyond the tenth: dropped
     ++g.paramChars;
     if (ch == ';') {
@@ -199,11 +199,9 @@ void KeepParamChar(char ch) {
     g.lastParamBegun = true;
 }
 
-void CommandStep(char ch) {
-    if (IsParamChar(ch)) {
-        KeepParamChar(ch);
-        return;
-    }
+// The character after the parameters: the command's final byte, or in a
+// colour write the start of a sequence this interpreter does not know.
+void EndOfParams(char ch) {
     if (g.colourWrite && IsSequenceByte(ch)) {
         g.state = AnsiState::Skipping;  // a private or unknown sequence
         return;
@@ -237,7 +235,11 @@ inline void Step(char ch) {
         }
         break;
     case AnsiState::Sequence:
-        CommandStep(ch);
+        if (IsParamChar(ch)) {
+            KeepParamChar(ch);
+        } else {
+            EndOfParams(ch);
+        }
         break;
     case AnsiState::Skipping:
         // Its final byte ends it; anything else that cannot be part of it
