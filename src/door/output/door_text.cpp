@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/control_chars.h"
+#include "door/output/text_scan.h"
 #include "platform/host/files.h"
 
 namespace {
@@ -161,15 +162,10 @@ int DoorTextReadLn(DoorTextFile& f, String255* line) {
         rc = Peek(f, &c, &have);
         if (rc != platform::kDosOk || !have) break;
         // The characters up to the line's end (a CR, an LF or a Ctrl-Z) or
-        // the buffer's end are taken as one run; each search looks only
-        // before the end found so far.
+        // the buffer's end are taken as one run.
         const uint8_t* from = f.buffer + f.bufferPos;
-        const uint8_t* end = f.buffer + f.bufferEnd;
-        for (char stop : {kCr, kLf, kCtrlZ}) {
-            const void* found = std::memchr(from, stop, static_cast<std::size_t>(end - from));
-            if (found != nullptr) end = static_cast<const uint8_t*>(found);
-        }
-        const std::size_t run = static_cast<std::size_t>(end - from);
+        const std::string_view waiting(reinterpret_cast<const char*>(from), f.bufferEnd - f.bufferPos);
+        const std::size_t run = FindFirstStop(waiting, {kCr, kLf, kCtrlZ});
         // The rest of an overlong line is passed over up to its end.
         const std::size_t kept = std::min(run, kMaxLine - n);
         std::memcpy(chars + n, from, kept);

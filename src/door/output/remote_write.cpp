@@ -6,6 +6,7 @@
 #include "comm/port.h"
 #include "core/control_chars.h"
 #include "door/output/color_writer.h"
+#include "door/output/text_scan.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
 #include "platform/bios/video_bios.h"
@@ -103,8 +104,6 @@ void FollowCursor() {
     }
 }
 
-bool IsDrawnAsGlyph(char c) { return c != '\n' && c != '\r' && c != kBackspace; }
-
 }  // namespace
 
 void RemoteWrite(std::string_view text) {
@@ -145,11 +144,8 @@ void DrawDirect(std::string_view text) {
         } else {
             // A run of glyphs up to the end of the row is one store: the same
             // cells as one character at a time, without the per-call cost.
-            std::size_t run = 1;
-            if (Session.LocalX <= kLastColumn) {
-                std::size_t room = kLastColumn + 1 - Session.LocalX;
-                while (run < room && i + run < text.size() && IsDrawnAsGlyph(text[i + run])) ++run;
-            }
+            const std::size_t room = Session.LocalX <= kLastColumn ? kLastColumn + 1 - Session.LocalX : 1;
+            const std::size_t run = FindFirstStop(text.substr(i, room), {'\n', '\r', kBackspace});  // c is a glyph: 1 or more
             VideoWriteString(text.substr(i, run), Session.LocalY, Session.LocalX, attr);
             Session.LocalX = static_cast<uint8_t>(Session.LocalX + run);
             i += run;

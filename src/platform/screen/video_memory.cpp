@@ -2,7 +2,9 @@
 // attribute pairs, with the cursor the video BIOS keeps beside it.
 #include "platform/screen/video_memory.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/screen/console.h"
@@ -106,6 +108,21 @@ void VideoStoreWord(uint16_t segment, uint16_t offset, uint16_t word) {
 void VideoStoreWords(uint16_t segment, uint16_t offset, const uint16_t* words, std::size_t count) {
     g.r.lastSegment = segment;
     if (count == 0 || (segment != kColourTextSegment && segment != kMonoTextSegment)) return;
+    const uint32_t start = offset & kVideoMask;
+    if (count <= (kVideoBytes - start) / 2) {
+        // The common case: the words lie in one piece, no offset wraps.
+        uint8_t* p = g.memory.data() + start;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, words, count * 2);  // a word's low byte first, as in the memory
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                p[2 * i] = static_cast<uint8_t>(words[i] & 0xFF);
+                p[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+            }
+        }
+        ScreenChanged();
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         g.memory[offset & kVideoMask] = static_cast<uint8_t>(words[i] & 0xFF);
         g.memory[(offset + 1u) & kVideoMask] = static_cast<uint8_t>(words[i] >> 8);
@@ -145,11 +162,14 @@ void ScreenFill(int row, int fromCol, int toCol, uint8_t ch, uint8_t attr) {
     if (fromCol < 1) fromCol = 1;
     if (toCol > kScreenCols) toCol = kScreenCols;
     if (fromCol > toCol) return;
+    // One cell written, then the cells so far copied after themselves,
+    // doubling the filled part each time.
     uint8_t* p = g.memory.data() + CellOffset(row, fromCol);
-    for (int c = fromCol; c <= toCol; ++c) {
-        *p++ = ch;
-        *p++ = attr;
-    }
+    const std::size_t bytes = static_cast<std::size_t>(toCol - fromCol + 1) * 2;
+    p[0] = ch;
+    p[1] = attr;
+    for (std::size_t filled = 2; filled < bytes; filled *= 2)
+        std::memcpy(p + filled, p, std::min(filled, bytes - filled));
     ScreenChanged();
 }
 
