@@ -32,6 +32,7 @@ struct AnsiInterpreter {
     uint8_t savedX = 0;            // 0 until the first ESC [ s
     uint8_t savedY = 0;
     bool colourWrite = false;      // carrying out a sequence of a colour write
+    bool cursorMoved = false;      // something that may move the cursor was carried out
 };
 AnsiInterpreter g;
 
@@ -162,22 +163,26 @@ void SetGraphics() {
 // ---- the command step ----
 
 using Command = void (*)();
-constexpr std::array<Command, 128> MakeCommands() {
-    std::array<Command, 128> t{};
-    t['H'] = CursorPosition;
-    t['f'] = CursorPosition;
-    t['A'] = CursorUp;
-    t['B'] = CursorDown;
-    t['C'] = CursorForward;
-    t['D'] = CursorBack;
-    t['J'] = EraseDisplay;
-    t['K'] = EraseLine;
-    t['m'] = SetGraphics;
-    t['s'] = SaveCursor;
-    t['u'] = RestoreCursor;
+struct CommandRule {
+    Command run = nullptr;
+    bool keepsCursor = false;  // it never moves the console cursor
+};
+constexpr std::array<CommandRule, 128> MakeCommands() {
+    std::array<CommandRule, 128> t{};
+    t['H'] = {CursorPosition};
+    t['f'] = {CursorPosition};
+    t['A'] = {CursorUp};
+    t['B'] = {CursorDown};
+    t['C'] = {CursorForward};
+    t['D'] = {CursorBack};
+    t['J'] = {EraseDisplay};
+    t['K'] = {EraseLine, true};
+    t['m'] = {SetGraphics, true};
+    t['s'] = {SaveCursor, true};
+    t['u'] = {RestoreCursor};
     return t;
 }
-constexpr std::array<Command, 128> kCommands = MakeCommands();
+constexpr std::array<CommandRule, 128> kCommands = MakeCommands();
 
 bool IsParamChar(char ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
 // The bytes of an ANSI control sequence: parameters and intermediates
@@ -207,7 +212,10 @@ void EndOfParams(char ch) {
         return;
     }
     auto code = static_cast<uint8_t>(ch);
-    if (code < kCommands.size() && kCommands[code]) kCommands[code]();
+    if (code < kCommands.size() && kCommands[code].run) {
+        if (!kCommands[code].keepsCursor) g.cursorMoved = true;
+        kCommands[code].run();
+    }
     ResetAnsi();
 }
 
@@ -220,8 +228,10 @@ inline void Step(char ch) {
             g.state = AnsiState::Escape;
         } else if (ch == kFormFeed) {
             ClearLocalWindow();
+            g.cursorMoved = true;
         } else {
             platform::ConWriteChar(ch);
+            g.cursorMoved = true;
         }
         break;
     case AnsiState::Escape:
@@ -267,13 +277,15 @@ void ClearLocalWindow() {
 
 void AnsiWriteChar(char ch) { Step(ch); }
 
-std::size_t AnsiCarryOutSequence(std::string_view text) {
+std::size_t AnsiCarryOutSequence(std::string_view text, bool* cursorMoved) {
     g.colourWrite = true;
+    g.cursorMoved = false;
     std::size_t taken = 0;
     do {
         Step(text[taken++]);
     } while (taken < text.size() && g.state != AnsiState::Text);
     g.colourWrite = false;
+    *cursorMoved = g.cursorMoved;
     return taken;
 }
 

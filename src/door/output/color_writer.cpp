@@ -130,20 +130,30 @@ std::size_t PlainRunEnd(std::string_view text, std::size_t from) {
     return code != std::string_view::npos && code + 1 < text.size() ? code : pause;
 }
 
-int WindowTop() {
-    int top = 1;
-    platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
-    return top;
+struct Window {
+    int left = 1, top = 1, right = 1, bottom = 1;
+};
+
+Window ConsoleWindow() {
+    Window w;
+    platform::ConWindowRect(&w.left, &w.top, &w.right, &w.bottom);
+    return w;
 }
 
 // Carries out the ANSI sequence at text[0] (or the rest of one an earlier
 // write left open) on the local screen from the tracked cursor, which then
-// follows the console cursor. Returns how many characters it took.
-std::size_t CarryOutLocally(std::string_view text) {
-    const int top = WindowTop();
-    platform::ConGotoXY(Session.LocalX, Session.LocalY - top + 1);
-    const std::size_t taken = AnsiCarryOutSequence(text);
-    TrackConsoleCursor();
+// follows the console cursor. Returns how many characters it took. No
+// sequence moves the window, so a run looks at it once.
+std::size_t CarryOutLocally(std::string_view text, const Window& w) {
+    const int col = Session.LocalX, row = Session.LocalY - w.top + 1;
+    platform::ConGotoXY(col, row);
+    bool cursorMoved = false;
+    const std::size_t taken = AnsiCarryOutSequence(text, &cursorMoved);
+    // After a sequence that left the console cursor where the move put it,
+    // following it would give the tracked cursor back unchanged; only a move
+    // the console refused (outside the window) leaves them apart.
+    const bool moveTaken = col >= 1 && row >= 1 && col <= w.right - w.left + 1 && row <= w.bottom - w.top + 1;
+    if (cursorMoved || !moveTaken) TrackConsoleCursor();
     return taken;
 }
 
@@ -151,10 +161,11 @@ std::size_t CarryOutLocally(std::string_view text) {
 // cursor, ANSI sequences carried out. Returns the characters put on the
 // screen (a sequence's put none).
 std::size_t DrawPlainRun(std::string_view run) {
+    const Window window = ConsoleWindow();
     std::size_t shown = 0, i = 0;
     while (i < run.size()) {
         if (run[i] == kEsc || CurrentAnsiState() != AnsiState::Text) {
-            i += CarryOutLocally(run.substr(i));
+            i += CarryOutLocally(run.substr(i), window);
             continue;
         }
         const std::size_t end = std::min(run.find(kEsc, i), run.size());
@@ -186,7 +197,7 @@ std::size_t WriteColorUntilPause(std::string_view t) {
     while (i < t.size()) {
         if (CurrentAnsiState() != AnsiState::Text) {
             // A sequence an earlier write left open goes on first, "@" and all.
-            const std::size_t taken = CarryOutLocally(t.substr(i));
+            const std::size_t taken = CarryOutLocally(t.substr(i), ConsoleWindow());
             RemoteWrite(t.substr(i, taken));
             i += taken;
         } else if (t[i] == '@' && i + 1 < t.size()) {

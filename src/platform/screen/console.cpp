@@ -110,6 +110,13 @@ int ConWhereY() {
     return r - g.top + 1;
 }
 
+void ConWhere(int* col, int* row) {
+    int r, c;
+    CursorInWindow(&r, &c);
+    *col = c - g.left + 1;
+    *row = r - g.top + 1;
+}
+
 void ConClrScr() {
     for (int r = g.top; r <= g.bottom; ++r) ScreenFill(r, g.left, g.right, ' ', g.attr);
     StoreCursor(g.top, g.left);

@@ -15,6 +15,7 @@ void ConWindowRect(int* left, int* top, int* right, int* bottom);
 void ConGotoXY(int col, int row);  // within the window; outside: ignored
 int ConWhereX();
 int ConWhereY();
+void ConWhere(int* col, int* row);  // both in one look
 void ConClrScr();
 void ConClrEol();
 void ConTextColor(int colour);       // 0-15; clears blink; 16+ adds blink as in Turbo
