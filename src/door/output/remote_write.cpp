@@ -6,7 +6,6 @@
 #include "comm/port.h"
 #include "core/control_chars.h"
 #include "door/output/color_writer.h"
-#include "door/output/text_scan.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
 #include "platform/bios/video_bios.h"
@@ -104,6 +103,12 @@ void FollowCursor() {
     }
 }
 
+// The characters that are not glyphs all lie below 0Eh, so most characters
+// are told by one comparison.
+bool IsDrawnAsGlyph(char c) {
+    return static_cast<uint8_t>(c) > static_cast<uint8_t>(kCr) || (c != '\n' && c != kCr && c != kBackspace);
+}
+
 }  // namespace
 
 void RemoteWrite(std::string_view text) {
@@ -145,7 +150,10 @@ void DrawDirect(std::string_view text) {
             // A run of glyphs up to the end of the row is one store: the same
             // cells as one character at a time, without the per-call cost.
             const std::size_t room = Session.LocalX <= kLastColumn ? kLastColumn + 1 - Session.LocalX : 1;
-            const std::size_t run = FindFirstStop(text.substr(i, room), {'\n', '\r', kBackspace});  // c is a glyph: 1 or more
+            const std::size_t limit = std::min(text.size(), i + room);
+            std::size_t end = i + 1;
+            while (end < limit && IsDrawnAsGlyph(text[end])) ++end;
+            const std::size_t run = end - i;
             VideoWriteString(text.substr(i, run), Session.LocalY, Session.LocalX, attr);
             Session.LocalX = static_cast<uint8_t>(Session.LocalX + run);
             i += run;
