@@ -130,14 +130,15 @@ std::size_t PlainRunEnd(std::string_view text, std::size_t from) {
     return code != std::string_view::npos && code + 1 < text.size() ? code : pause;
 }
 
+// The console window: its top row on the screen and its size.
 struct Window {
-    int left = 1, top = 1, right = 1, bottom = 1;
+    int top = 1, width = 1, height = 1;
 };
 
 Window ConsoleWindow() {
-    Window w;
-    platform::ConWindowRect(&w.left, &w.top, &w.right, &w.bottom);
-    return w;
+    int left = 1, top = 1, right = 1, bottom = 1;
+    platform::ConWindowRect(&left, &top, &right, &bottom);
+    return Window{top, right - left + 1, bottom - top + 1};
 }
 
 // Carries out the ANSI sequence at text[0] (or the rest of one an earlier
@@ -152,7 +153,7 @@ std::size_t CarryOutLocally(std::string_view text, const Window& w) {
     // After a sequence that left the console cursor where the move put it,
     // following it would give the tracked cursor back unchanged; only a move
     // the console refused (outside the window) leaves them apart.
-    const bool moveTaken = col >= 1 && row >= 1 && col <= w.right - w.left + 1 && row <= w.bottom - w.top + 1;
+    const bool moveTaken = col >= 1 && row >= 1 && col <= w.width && row <= w.height;
     if (cursorMoved || !moveTaken) TrackConsoleCursor();
     return taken;
 }
