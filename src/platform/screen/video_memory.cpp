@@ -2,7 +2,6 @@
 // attribute pairs, with the cursor the video BIOS keeps beside it.
 #include "platform/screen/video_memory.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -162,14 +161,16 @@ void ScreenFill(int row, int fromCol, int toCol, uint8_t ch, uint8_t attr) {
     if (fromCol < 1) fromCol = 1;
     if (toCol > kScreenCols) toCol = kScreenCols;
     if (fromCol > toCol) return;
-    // One cell written, then the cells so far copied after themselves,
-    // doubling the filled part each time.
+    // Four cells a store, then what is left a cell at a time.
     uint8_t* p = g.memory.data() + CellOffset(row, fromCol);
     const std::size_t bytes = static_cast<std::size_t>(toCol - fromCol + 1) * 2;
-    p[0] = ch;
-    p[1] = attr;
-    for (std::size_t filled = 2; filled < bytes; filled *= 2)
-        std::memcpy(p + filled, p, std::min(filled, bytes - filled));
+    const uint8_t four[8] = {ch, attr, ch, attr, ch, attr, ch, attr};
+    std::size_t at = 0;
+    for (; at + sizeof four <= bytes; at += sizeof four) std::memcpy(p + at, four, sizeof four);
+    for (; at < bytes; at += 2) {
+        p[at] = ch;
+        p[at + 1] = attr;
+    }
     ScreenChanged();
 }
 
