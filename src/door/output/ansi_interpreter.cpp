@@ -1,6 +1,7 @@
 #include "door/output/ansi_interpreter.h"
 
 #include <array>
+#include <string_view>
 
 #include "core/control_chars.h"
 #include "door/session/drop_files.h"
@@ -20,31 +21,44 @@ constexpr int kAnsiMaxCol = 80;
 constexpr uint8_t kParamChars = 10;
 constexpr std::size_t kMaxParams = kParamChars + 1;
 
-// The parameters are taken apart as their characters arrive: a digit goes
-// into the value being collected, a semicolon starts the next one.
+// The parameters of a sequence, taken apart as their characters arrive: a
+// digit goes into the value being collected, a semicolon starts the next one.
+struct AnsiParams {
+    std::array<uint16_t, kMaxParams> values{};  // modulo 65536; a missing or empty one is 0
+    uint8_t chars = 0;       // parameter characters kept, up to kParamChars
+    uint8_t last = 0;        // the one being collected: the semicolons kept so far
+    bool lastBegun = false;  // it has a digit (a kept ";" ends the one before)
+
+    void Keep(char ch) {
+        if (chars == kParamChars) return;  // beyond the tenth: dropped
+        ++chars;
+        if (ch == ';') {
+            ++last;
+            lastBegun = false;
+            return;
+        }
+        values[last] = static_cast<uint16_t>(values[last] * 10 + (ch - '0'));
+        lastBegun = true;
+    }
+};
+
 struct AnsiInterpreter {
     AnsiState state = AnsiState::Text;
-    std::array<uint16_t, kMaxParams> values{};  // modulo 65536; a missing or empty one is 0
-    uint8_t paramChars = 0;        // parameter characters kept, up to kParamChars
-    uint8_t lastParam = 0;         // the one being collected: the semicolons kept so far
-    bool lastParamBegun = false;   // it has a digit (a kept ";" ends the one before)
-    uint8_t nextParam = 0;         // the first not yet taken
-    uint8_t savedX = 0;            // 0 until the first ESC [ s
+    AnsiParams params;
+    uint8_t nextParam = 0;     // the first parameter not yet taken
+    uint8_t savedX = 0;        // 0 until the first ESC [ s
     uint8_t savedY = 0;
-    bool colourWrite = false;      // carrying out a sequence of a colour write
-    bool cursorMoved = false;      // something that may move the cursor was carried out
+    bool colourWrite = false;  // carrying out a sequence of a colour write
+    bool cursorMoved = false;  // something that may move the cursor was carried out
 };
 AnsiInterpreter g;
 
 // The parameters left to take are those whose first character was kept: the
 // empty one after a last ";" is not one of them.
-bool ParamsLeft() { return g.nextParam < g.lastParam + (g.lastParamBegun ? 1 : 0); }
+bool ParamsLeft() { return g.nextParam < g.params.last + (g.params.lastBegun ? 1 : 0); }
 
 void ClearParams() {
-    g.values.fill(0);
-    g.paramChars = 0;
-    g.lastParam = 0;
-    g.lastParamBegun = false;
+    g.params = AnsiParams{};
     g.nextParam = 0;
 }
 
@@ -191,19 +205,6 @@ bool IsSequenceByte(char ch) { return ch >= 0x20 && ch <= 0x3F; }
 // The bytes between ESC and the final byte of an escape sequence (20h-2Fh).
 bool IsIntermediateByte(char ch) { return ch >= 0x20 && ch <= 0x2F; }
 
-inline void KeepParamChar(char ch) {
-    if (g.paramChars == kParamChars) return;  // beyond the tenth: dropped
-    ++g.paramChars;
-    if (ch == ';') {
-        ++g.lastParam;
-        g.lastParamBegun = false;
-        return;
-    }
-    uint16_t& value = g.values[g.lastParam];
-    value = static_cast<uint16_t>(value * 10 + (ch - '0'));
-    g.lastParamBegun = true;
-}
-
 // The character after the parameters: the command's final byte, or in a
 // colour write the start of a sequence this interpreter does not know.
 void EndOfParams(char ch) {
@@ -246,7 +247,7 @@ inline void Step(char ch) {
         break;
     case AnsiState::Sequence:
         if (IsParamChar(ch)) {
-            KeepParamChar(ch);
+            g.params.Keep(ch);
         } else {
             EndOfParams(ch);
         }
@@ -260,6 +261,27 @@ inline void Step(char ch) {
         if (!IsIntermediateByte(ch)) ResetAnsi();
         break;
     }
+}
+
+// A whole ESC [ sequence at the front of text, as the colour texts of a
+// shown file bring them, taken in one pass: the parameters kept as the steps
+// would keep them, then the final byte as the steps would take it. Returns
+// how many characters it took, or 0, with nothing done, when text does not
+// start with one that ends in it.
+std::size_t TakeWholeSequence(std::string_view text) {
+    constexpr std::size_t kFirstParam = 2;
+    if (g.state != AnsiState::Text || text.size() <= kFirstParam || text[0] != kEsc || text[1] != '[') return 0;
+    // Kept in a copy until the final byte is found: a sequence that goes on
+    // in the next text is left to the steps.
+    AnsiParams params;
+    std::size_t end = kFirstParam;
+    for (; end < text.size() && IsParamChar(text[end]); ++end) params.Keep(text[end]);
+    if (end == text.size()) return 0;  // it goes on in the next text
+    g.params = params;
+    g.nextParam = 0;
+    g.state = AnsiState::Sequence;
+    EndOfParams(text[end]);
+    return end + 1;
 }
 
 }  // namespace
@@ -280,10 +302,9 @@ void AnsiWriteChar(char ch) { Step(ch); }
 std::size_t AnsiCarryOutSequence(std::string_view text, bool* cursorMoved) {
     g.colourWrite = true;
     g.cursorMoved = false;
-    std::size_t taken = 0;
-    do {
-        Step(text[taken++]);
-    } while (taken < text.size() && g.state != AnsiState::Text);
+    std::size_t taken = TakeWholeSequence(text);
+    if (taken == 0) Step(text[taken++]);
+    while (taken < text.size() && g.state != AnsiState::Text) Step(text[taken++]);
     g.colourWrite = false;
     *cursorMoved = g.cursorMoved;
     return taken;
@@ -313,8 +334,8 @@ void ResetAnsi() {
 }
 
 uint16_t NextAnsiParam() {
-    if (g.nextParam > g.lastParam) return 0;  // all taken
-    return g.values[g.nextParam++];
+    if (g.nextParam > g.params.last) return 0;  // all taken
+    return g.params.values[g.nextParam++];
 }
 
 void ResetAnsiInterpreter() { g = AnsiInterpreter{}; }
