@@ -3,15 +3,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "core/control_chars.h"
-#include "door/output/text_scan.h"
 #include "platform/host/files.h"
 
 namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr int64_t kAppendBlock = 128;
+
+// The position of the first of the stops in text, or text.size(): one
+// memchr per stop, each looking only before the first stop found so far.
+std::size_t FindFirstStop(std::string_view text, std::initializer_list<char> stops) {
+    std::size_t end = text.size();
+    for (char stop : stops) {
+        const void* found = std::memchr(text.data(), stop, end);
+        if (found != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    }
+    return end;
+}
 
 // Fills the buffer of a file open for reading, empties that of one open for
 // writing.
