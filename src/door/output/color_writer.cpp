@@ -130,30 +130,23 @@ std::size_t PlainRunEnd(std::string_view text, std::size_t from) {
     return code != std::string_view::npos && code + 1 < text.size() ? code : pause;
 }
 
-// The console window: its top row on the screen and its size.
-struct Window {
-    int top = 1, width = 1, height = 1;
-};
-
-Window ConsoleWindow() {
-    int left = 1, top = 1, right = 1, bottom = 1;
-    platform::ConWindowRect(&left, &top, &right, &bottom);
-    return Window{top, right - left + 1, bottom - top + 1};
+int WindowTop() {
+    int top = 1;
+    platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
+    return top;
 }
 
 // Carries out the ANSI sequence at text[0] (or the rest of one an earlier
 // write left open) on the local screen from the tracked cursor, which then
 // follows the console cursor. Returns how many characters it took. No
-// sequence moves the window, so a run looks at it once.
-std::size_t CarryOutLocally(std::string_view text, const Window& w) {
-    const int col = Session.LocalX, row = Session.LocalY - w.top + 1;
-    platform::ConGotoXY(col, row);
+// sequence moves the window, so a run looks at its top once.
+std::size_t CarryOutLocally(std::string_view text, int top) {
+    const bool moveTaken = platform::ConGotoXY(Session.LocalX, Session.LocalY - top + 1);
     bool cursorMoved = false;
     const std::size_t taken = AnsiCarryOutSequence(text, &cursorMoved);
     // After a sequence that left the console cursor where the move put it,
     // following it would give the tracked cursor back unchanged; only a move
     // the console refused (outside the window) leaves them apart.
-    const bool moveTaken = col >= 1 && row >= 1 && col <= w.width && row <= w.height;
     if (cursorMoved || !moveTaken) TrackConsoleCursor();
     return taken;
 }
@@ -162,11 +155,11 @@ std::size_t CarryOutLocally(std::string_view text, const Window& w) {
 // cursor, ANSI sequences carried out. Returns the characters put on the
 // screen (a sequence's put none).
 std::size_t DrawPlainRun(std::string_view run) {
-    const Window window = ConsoleWindow();
+    const int top = WindowTop();
     std::size_t shown = 0, i = 0;
     while (i < run.size()) {
         if (run[i] == kEsc || CurrentAnsiState() != AnsiState::Text) {
-            i += CarryOutLocally(run.substr(i), window);
+            i += CarryOutLocally(run.substr(i), top);
             continue;
         }
         const std::size_t end = std::min(run.find(kEsc, i), run.size());
@@ -198,7 +191,7 @@ std::size_t WriteColorUntilPause(std::string_view t) {
     while (i < t.size()) {
         if (CurrentAnsiState() != AnsiState::Text) {
             // A sequence an earlier write left open goes on first, "@" and all.
-            const std::size_t taken = CarryOutLocally(t.substr(i), ConsoleWindow());
+            const std::size_t taken = CarryOutLocally(t.substr(i), WindowTop());
             RemoteWrite(t.substr(i, taken));
             i += taken;
         } else if (t[i] == '@' && i + 1 < t.size()) {
