@@ -202,6 +202,64 @@ TEST_P(AnsiTranscript, SplitAtEveryPosition) {
 INSTANTIATE_TEST_SUITE_P(Ansi, AnsiTranscript, ::testing::ValuesIn(kTranscripts),
                          support::CaseName());
 
+// A colour text's sequences are carried out from the whole text at once or
+// from one character a call with the same outcome: screen, cursor,
+// attribute, the tracked cursor a clear sets, whether the cursor may have
+// moved, and for a sequence left open, what its parameters come to.
+TEST(AnsiColourSequences, WholeOrOneCharacterAtATime) {
+    struct Outcome {
+        std::vector<uint8_t> cells;
+        int x = 0, y = 0, attr = 0, localX = 0, localY = 0;
+        AnsiState state = AnsiState::Text;
+        bool cursorMoved = false;
+    };
+    const auto run = [](std::string_view text, bool whole) {
+        platform::ConsoleInit();
+        ResetSessionState();
+        ResetAnsiInterpreter();
+        for (int r = 1; r <= platform::kScreenRows; ++r) platform::ScreenFill(r, 1, platform::kScreenCols, 'x', 0x07);
+        platform::ConSetTextAttr(0x17);
+        platform::ConGotoXY(5, 4);
+        Outcome o;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            bool moved = false;
+            const std::string_view rest = text.substr(at, whole ? std::string_view::npos : 1);
+            at += AnsiCarryOutSequence(rest, &moved);
+            o.cursorMoved = o.cursorMoved || moved;
+        }
+        o.state = CurrentAnsiState();
+        bool moved = false;
+        if (o.state == AnsiState::Sequence) AnsiCarryOutSequence("m", &moved);  // the parameters as colours
+        o.cells.assign(platform::ScreenCells(), platform::ScreenCells() + 2 * platform::kScreenRows * platform::kScreenCols);
+        o.x = platform::ConWhereX();
+        o.y = platform::ConWhereY();
+        o.attr = platform::ConTextAttr();
+        o.localX = Session.LocalX;
+        o.localY = Session.LocalY;
+        return o;
+    };
+    const char* const texts[] = {
+        "~[1;34m", "~[0m", "~[m", "~[;m", "~[1;2;3;4;5;7m", "~[0;1;;;;;;;;;;;;;;;;;;;;;;34m", "~[38;5;196m",
+        "~[65538C", "~[12;40H", "~[2J", "~[K", "~[s~[3;3H~[u", "~[?25l", "~[=7h", "~(B", "~Xa", "~[1;31mAB",
+        "~[5;10H~[1;32m~[2A", "~[1;3", "~[1;2;3;4;5;7", "~[", "~",
+    };
+    for (const char* raw : texts) {
+        const std::string text = Esc(raw);
+        SCOPED_TRACE(raw);
+        const Outcome whole = run(text, true);
+        const Outcome single = run(text, false);
+        EXPECT_EQ(whole.state, single.state);
+        EXPECT_EQ(whole.x, single.x);
+        EXPECT_EQ(whole.y, single.y);
+        EXPECT_EQ(whole.attr, single.attr);
+        EXPECT_EQ(whole.localX, single.localX);
+        EXPECT_EQ(whole.localY, single.localY);
+        EXPECT_EQ(whole.cursorMoved, single.cursorMoved);
+        EXPECT_TRUE(whole.cells == single.cells) << "the screens differ";
+    }
+}
+
 // The parameter list is taken apart front to back; the state machine's own
 // reading of it is what the commands rely on.
 TEST(AnsiParams, TakenOffTheFront) {

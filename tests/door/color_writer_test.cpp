@@ -171,6 +171,11 @@ const WriterCase kCases[] = {
     {.name = "AnsiBelowTheStatusLine", .input = Esc("~[1;1Ha~[2J~[3;2Hb"), .x = 5, .y = 9, .statusLine = true,
      .prefill = true, .caller = Esc("~[1;1Ha~[2J~[3;2Hb"), .capture = Esc("~[1;1Ha~[2J~[3;2Hb"), .cells = {{1, 1, "xx"}, {3, 1, " "}, {5, 2, "b"}},
      .xAfter = 3, .yAfter = 5},
+    // A tracked cursor above the window (on the status line): the console
+    // refuses the move there, and the tracked cursor follows the console's.
+    {.name = "AnsiColourAboveTheWindowFollowsTheConsole", .input = Esc("~[1;31mab"), .x = 5, .y = 1,
+     .statusLine = true, .caller = Esc("~[1;31mab"), .capture = Esc("~[1;31mab"), .cells = {{3, 1, "ab", 0x0C}},
+     .xAfter = 3, .yAfter = 3},
     {.name = "AnsiEraseToEndOfLine", .input = Esc("ab~[Kc"), .x = 70, .y = 3, .prefill = true,
      .caller = Esc("ab~[Kc"), .capture = Esc("ab~[Kc"), .cells = {{3, 69, "xabc       "}, {4, 1, "x"}}, .xAfter = 73, .yAfter = 3},
     // A screen clear in a shown file does not restart the page: the caller's

@@ -124,6 +124,8 @@ TEST_F(DoorTextTest, LinesInDosOrLinuxFormAtAnyBufferSize) {
         {"CrLfThenLfThenCr", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
         {"LongLfLineIsCutRestSkipped", std::string(300, 'L') + "\nnext\n", {std::string(255, 'L'), "next"}},
         {"CtrlZEndsTheText", "shown\r\n\x1A" "hidden\r\n", {"shown"}},
+        {"CtrlZInsideALineEndsItThere", "ab\x1A" "cd\r\n", {"ab"}},
+        {"CrAtTheFileEnd", "one\r", {"one"}},
         {"EmptyFileIsOneEmptyLine", "", {""}},
         {"LongLineIsCutRestSkipped", longLine + "\r\nnext", {std::string(255, 'L'), "next"}},
     };

@@ -130,7 +130,7 @@ TEST_F(ConsoleTest, MovesOutsideTheWindowAreIgnored) {
     int x = 4, y = 3;
     for (const Move& m : moves) {
         SCOPED_TRACE(testing::Message() << "GotoXY(" << m.x << ", " << m.y << ")");
-        ConGotoXY(m.x, m.y);
+        EXPECT_EQ(ConGotoXY(m.x, m.y), m.taken);
         if (m.taken) x = m.x, y = m.y;
         EXPECT_EQ(ConWhereX(), x);
         EXPECT_EQ(ConWhereY(), y);

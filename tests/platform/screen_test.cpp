@@ -2,6 +2,8 @@
 // and the adapter, the CGA status register and the CP437 glyphs.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/bios/video_bios.h"
 #include "platform/host/cp437.h"
 #include "platform/screen/console.h"
@@ -63,7 +65,8 @@ TEST_F(ScreenTest, VideoMemoryHoldsWordsAtByteOffsets) {
 // odd start and across the end of the memory, where offsets wrap.
 TEST_F(ScreenTest, ARunOfWordsStoresAsOneWordAtATime) {
     const uint16_t words[] = {0x1E41, 0x2F42, 0x3043, 0x4144, 0x5245};
-    const uint16_t starts[] = {0, 161, 3998, 0x7FFC, 0x7FFD, 0xFFFE};
+    // 0x7FF6 ends exactly at the end of the memory; 0x7FF7 passes it by one byte.
+    const uint16_t starts[] = {0, 161, 3998, 0x7FF6, 0x7FF7, 0x7FFC, 0x7FFD, 0xFFFE};
     for (uint16_t start : starts) {
         SCOPED_TRACE(start);
         ScreenReset();
@@ -84,6 +87,31 @@ TEST_F(ScreenTest, ARunOfWordsStoresAsOneWordAtATime) {
             const uint16_t w = VideoLoadWord(0xB800, static_cast<uint16_t>(at));
             ASSERT_EQ(w & 0xFF, expected[at]) << "offset " << at;
             ASSERT_EQ(w >> 8, expected[at + 1]) << "offset " << at;
+        }
+    }
+}
+
+// A fill covers exactly its cells of the row, whatever its width; columns
+// off the screen are cut off.
+TEST_F(ScreenTest, RowFillCoversItsCellsOnly) {
+    struct FillCase {
+        int from, to;          // as asked
+        int firstCol, lastCol;  // what is filled; lastCol < firstCol: nothing
+    };
+    const FillCase cases[] = {
+        {1, 80, 1, 80}, {5, 5, 5, 5}, {3, 10, 3, 10}, {2, 8, 2, 8}, {77, 80, 77, 80}, {0, 90, 1, 80}, {10, 9, 10, 9},
+    };
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+        ScreenReset();
+        for (int r = 6; r <= 8; ++r) ScreenFill(r, 1, kScreenCols, 'S', 0x1F);
+        ScreenFill(7, c.from, c.to, 'f', 0x4E);
+        for (int r = 6; r <= 8; ++r) {
+            for (int col = 1; col <= kScreenCols; ++col) {
+                const bool filled = r == 7 && col >= c.firstCol && col <= c.lastCol;
+                ASSERT_EQ(ScreenChar(r, col), filled ? 'f' : 'S') << "row " << r << " column " << col;
+                ASSERT_EQ(ScreenAttr(r, col), filled ? 0x4E : 0x1F) << "row " << r << " column " << col;
+            }
         }
     }
 }

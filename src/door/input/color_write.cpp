@@ -11,11 +11,10 @@ namespace {
 
 constexpr std::string_view kPauseText = "@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ";
 
-}  // namespace
-
-void DoorWriteColor(std::string_view text) {
-    String255 copy(text);  // our own copy: the pause's write may reuse the caller's text
-    std::string_view t = copy.View();
+// The colour write of a text of the door's own (at most 255 characters): the
+// pause's own write may reuse the caller's buffer, so a caller's text is
+// copied first.
+void WriteOwnColorText(std::string_view t) {
     HideCursor();
     Session.LastWriteLen = 0;
     for (;;) {
@@ -30,10 +29,17 @@ void DoorWriteColor(std::string_view text) {
     ShowCursor();
 }
 
+}  // namespace
+
+void DoorWriteColor(std::string_view text) {
+    const String255 copy(text);
+    WriteOwnColorText(copy.View());
+}
+
 void DoorWriteColorLn(std::string_view text) {
     String255 line(text);
     line.Append("\r\n");
-    DoorWriteColor(line.View());
+    WriteOwnColorText(line.View());
 }
 
 void DoorPause() {

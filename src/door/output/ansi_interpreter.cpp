@@ -1,11 +1,9 @@
 #include "door/output/ansi_interpreter.h"
 
-#include <algorithm>
 #include <array>
-#include <string>
+#include <string_view>
 
 #include "core/control_chars.h"
-#include "core/counted_string.h"
 #include "door/session/drop_files.h"
 #include "door/session/session_state.h"
 #include "platform/screen/console.h"
@@ -17,17 +15,52 @@ namespace {
 constexpr int kAnsiMaxRow = 25;
 constexpr int kAnsiMaxCol = 80;
 
+// Only the first ten parameter characters (digits and semicolons) of a
+// sequence count; the rest are dropped. Ten characters hold at most eleven
+// parameters (ten semicolons).
+constexpr uint8_t kParamChars = 10;
+constexpr std::size_t kMaxParams = kParamChars + 1;
+
+// The parameters of a sequence, taken apart as their characters arrive: a
+// digit goes into the value being collected, a semicolon starts the next one.
+struct AnsiParams {
+    std::array<uint16_t, kMaxParams> values{};  // modulo 65536; a missing or empty one is 0
+    uint8_t chars = 0;       // parameter characters kept, up to kParamChars
+    uint8_t last = 0;        // the one being collected: the semicolons kept so far
+    bool lastBegun = false;  // it has a digit (a kept ";" ends the one before)
+
+    void Keep(char ch) {
+        if (chars == kParamChars) return;  // beyond the tenth: dropped
+        ++chars;
+        if (ch == ';') {
+            ++last;
+            lastBegun = false;
+            return;
+        }
+        values[last] = static_cast<uint16_t>(values[last] * 10 + (ch - '0'));
+        lastBegun = true;
+    }
+};
+
 struct AnsiInterpreter {
     AnsiState state = AnsiState::Text;
-    CountedString<10> params;  // digits and semicolons; the rest is dropped
-    uint8_t nextParam = 0;     // where the parameters not yet taken start
+    AnsiParams params;
+    uint8_t nextParam = 0;     // the first parameter not yet taken
     uint8_t savedX = 0;        // 0 until the first ESC [ s
     uint8_t savedY = 0;
     bool colourWrite = false;  // carrying out a sequence of a colour write
+    bool cursorMoved = false;  // something that may move the cursor was carried out
 };
 AnsiInterpreter g;
 
-bool ParamsLeft() { return g.nextParam < g.params.Length(); }
+// The parameters left to take are those whose first character was kept: the
+// empty one after a last ";" is not one of them.
+bool ParamsLeft() { return g.nextParam < g.params.last + (g.params.lastBegun ? 1 : 0); }
+
+void ClearParams() {
+    g.params = AnsiParams{};
+    g.nextParam = 0;
+}
 
 bool StatusShown() { return Session.DoorInfo.StatusLineOn(); }
 bool LocalColourOff() { return Session.NodeConfig.LocalAnsiColorOff(); }
@@ -144,22 +177,26 @@ void SetGraphics() {
 // ---- the command step ----
 
 using Command = void (*)();
-constexpr std::array<Command, 128> MakeCommands() {
-    std::array<Command, 128> t{};
-    t['H'] = CursorPosition;
-    t['f'] = CursorPosition;
-    t['A'] = CursorUp;
-    t['B'] = CursorDown;
-    t['C'] = CursorForward;
-    t['D'] = CursorBack;
-    t['J'] = EraseDisplay;
-    t['K'] = EraseLine;
-    t['m'] = SetGraphics;
-    t['s'] = SaveCursor;
-    t['u'] = RestoreCursor;
+struct CommandRule {
+    Command run = nullptr;
+    bool keepsCursor = false;  // it never moves the console cursor
+};
+constexpr std::array<CommandRule, 128> MakeCommands() {
+    std::array<CommandRule, 128> t{};
+    t['H'] = {CursorPosition};
+    t['f'] = {CursorPosition};
+    t['A'] = {CursorUp};
+    t['B'] = {CursorDown};
+    t['C'] = {CursorForward};
+    t['D'] = {CursorBack};
+    t['J'] = {EraseDisplay};
+    t['K'] = {EraseLine, true};
+    t['m'] = {SetGraphics, true};
+    t['s'] = {SaveCursor, true};
+    t['u'] = {RestoreCursor};
     return t;
 }
-constexpr std::array<Command, 128> kCommands = MakeCommands();
+constexpr std::array<CommandRule, 128> kCommands = MakeCommands();
 
 bool IsParamChar(char ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
 // The bytes of an ANSI control sequence: parameters and intermediates
@@ -168,18 +205,83 @@ bool IsSequenceByte(char ch) { return ch >= 0x20 && ch <= 0x3F; }
 // The bytes between ESC and the final byte of an escape sequence (20h-2Fh).
 bool IsIntermediateByte(char ch) { return ch >= 0x20 && ch <= 0x2F; }
 
-void CommandStep(char ch) {
-    if (IsParamChar(ch)) {
-        g.params.Append(ch);  // beyond the tenth: dropped by the capacity
-        return;
-    }
+// The character after the parameters: the command's final byte, or in a
+// colour write the start of a sequence this interpreter does not know.
+void EndOfParams(char ch) {
     if (g.colourWrite && IsSequenceByte(ch)) {
         g.state = AnsiState::Skipping;  // a private or unknown sequence
         return;
     }
     auto code = static_cast<uint8_t>(ch);
-    if (code < kCommands.size() && kCommands[code]) kCommands[code]();
+    if (code < kCommands.size() && kCommands[code].run) {
+        if (!kCommands[code].keepsCursor) g.cursorMoved = true;
+        kCommands[code].run();
+    }
     ResetAnsi();
+}
+
+// One character through the state machine; inlined into the loops below so
+// that a sequence costs no call per character.
+inline void Step(char ch) {
+    switch (g.state) {
+    case AnsiState::Text:
+        if (ch == kEsc) {
+            g.state = AnsiState::Escape;
+        } else if (ch == kFormFeed) {
+            ClearLocalWindow();
+            g.cursorMoved = true;
+        } else {
+            platform::ConWriteChar(ch);
+            g.cursorMoved = true;
+        }
+        break;
+    case AnsiState::Escape:
+        if (ch == '[') {
+            g.state = AnsiState::Sequence;
+            ClearParams();
+        } else if (g.colourWrite && IsIntermediateByte(ch)) {
+            g.state = AnsiState::EscapeIntermediate;
+        } else {
+            g.state = AnsiState::Text;  // the ESC and this character are dropped
+        }
+        break;
+    case AnsiState::Sequence:
+        if (IsParamChar(ch)) {
+            g.params.Keep(ch);
+        } else {
+            EndOfParams(ch);
+        }
+        break;
+    case AnsiState::Skipping:
+        // Its final byte ends it; anything else that cannot be part of it
+        // ends it too, and is dropped with it.
+        if (!IsSequenceByte(ch)) ResetAnsi();
+        break;
+    case AnsiState::EscapeIntermediate:
+        if (!IsIntermediateByte(ch)) ResetAnsi();
+        break;
+    }
+}
+
+// A whole ESC [ sequence at the front of text, as the colour texts of a
+// shown file bring them, taken in one pass: the parameters kept as the steps
+// would keep them, then the final byte as the steps would take it. Returns
+// how many characters it took, or 0, with nothing done, when text does not
+// start with one that ends in it.
+std::size_t TakeWholeSequence(std::string_view text) {
+    constexpr std::size_t kFirstParam = 2;
+    if (g.state != AnsiState::Text || text.size() <= kFirstParam || text[0] != kEsc || text[1] != '[') return 0;
+    // Kept in a copy until the final byte is found: a sequence that goes on
+    // in the next text is left to the steps.
+    AnsiParams params;
+    std::size_t end = kFirstParam;
+    for (; end < text.size() && IsParamChar(text[end]); ++end) params.Keep(text[end]);
+    if (end == text.size()) return 0;  // it goes on in the next text
+    g.params = params;
+    g.nextParam = 0;
+    g.state = AnsiState::Sequence;
+    EndOfParams(text[end]);
+    return end + 1;
 }
 
 }  // namespace
@@ -195,49 +297,16 @@ void ClearLocalWindow() {
     Session.LineCount = 0;
 }
 
-void AnsiWriteChar(char ch) {
-    switch (g.state) {
-    case AnsiState::Text:
-        if (ch == kEsc) {
-            g.state = AnsiState::Escape;
-        } else if (ch == kFormFeed) {
-            ClearLocalWindow();
-        } else {
-            platform::ConWriteChar(ch);
-        }
-        break;
-    case AnsiState::Escape:
-        if (ch == '[') {
-            g.state = AnsiState::Sequence;
-            g.params = "";
-            g.nextParam = 0;
-        } else if (g.colourWrite && IsIntermediateByte(ch)) {
-            g.state = AnsiState::EscapeIntermediate;
-        } else {
-            g.state = AnsiState::Text;  // the ESC and this character are dropped
-        }
-        break;
-    case AnsiState::Sequence:
-        CommandStep(ch);
-        break;
-    case AnsiState::Skipping:
-        // Its final byte ends it; anything else that cannot be part of it
-        // ends it too, and is dropped with it.
-        if (!IsSequenceByte(ch)) ResetAnsi();
-        break;
-    case AnsiState::EscapeIntermediate:
-        if (!IsIntermediateByte(ch)) ResetAnsi();
-        break;
-    }
-}
+void AnsiWriteChar(char ch) { Step(ch); }
 
-std::size_t AnsiCarryOutSequence(std::string_view text) {
+std::size_t AnsiCarryOutSequence(std::string_view text, bool* cursorMoved) {
     g.colourWrite = true;
-    std::size_t taken = 0;
-    do {
-        AnsiWriteChar(text[taken++]);
-    } while (taken < text.size() && g.state != AnsiState::Text);
+    g.cursorMoved = false;
+    std::size_t taken = TakeWholeSequence(text);
+    if (taken == 0) Step(text[taken++]);
+    while (taken < text.size() && g.state != AnsiState::Text) Step(text[taken++]);
     g.colourWrite = false;
+    *cursorMoved = g.cursorMoved;
     return taken;
 }
 
@@ -245,13 +314,13 @@ void AnsiWriteText(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         if (g.state != AnsiState::Text) {
-            AnsiWriteChar(text[i++]);
+            Step(text[i++]);
             continue;
         }
         std::size_t run = 0;
         while (i + run < text.size() && text[i + run] != kEsc && text[i + run] != kFormFeed) ++run;
         if (run == 0) {
-            AnsiWriteChar(text[i++]);
+            Step(text[i++]);
         } else {
             platform::ConWrite(text.data() + i, static_cast<int>(run));
             i += run;
@@ -261,20 +330,12 @@ void AnsiWriteText(std::string_view text) {
 
 void ResetAnsi() {
     g.state = AnsiState::Text;
-    g.params = "";
-    g.nextParam = 0;
+    ClearParams();
 }
 
 uint16_t NextAnsiParam() {
-    const std::string_view text = g.params.View().substr(std::min<std::size_t>(g.nextParam, g.params.Length()));
-    const std::size_t semi = text.find(';');
-    uint16_t value = 0;
-    for (char c : text.substr(0, semi)) {
-        if (c >= '0' && c <= '9') value = static_cast<uint16_t>(value * 10 + (c - '0'));
-    }
-    g.nextParam = static_cast<uint8_t>(semi == std::string_view::npos ? g.params.Length()
-                                                                       : g.nextParam + semi + 1);
-    return value;
+    if (g.nextParam > g.params.last) return 0;  // all taken
+    return g.params.values[g.nextParam++];
 }
 
 void ResetAnsiInterpreter() { g = AnsiInterpreter{}; }

@@ -31,8 +31,10 @@ void AnsiWriteText(std::string_view text);
 // leaves the file display's page count alone (the caller's page is counted
 // by lines, whatever clears it), and a sequence with bytes the interpreter
 // does not know is dropped whole rather than partly shown as text. The
-// console cursor must stand where the sequence begins.
-std::size_t AnsiCarryOutSequence(std::string_view text);
+// console cursor must stand where the sequence begins. *cursorMoved tells
+// whether a command that may move the console cursor ran (a colour, a line
+// clear and a save never do; nor does a sequence dropped or still open).
+std::size_t AnsiCarryOutSequence(std::string_view text, bool* cursorMoved);
 // Back to plain text with no parameters collected.
 void ResetAnsi();
 // Takes the next parameter off the collected ones, modulo 65536 (a missing or

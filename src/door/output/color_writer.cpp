@@ -121,12 +121,13 @@ std::size_t WordCode(std::string_view text, std::size_t at) {
     return i - at;
 }
 
-// The characters of a colour text that are neither codes nor the pause: the
-// caller gets them as they stand, ANSI sequences included.
-bool IsPlain(std::string_view text, std::size_t i) {
-    char c = text[i];
-    if (c == kCtrlA) return false;
-    return !(c == '@' && i + 1 < text.size());
+// The end of the run of plain characters from text[from]: the next Ctrl-A,
+// or the next "@" with something after it (a code). Everything else reaches
+// the caller as it stands, ANSI sequences included.
+std::size_t PlainRunEnd(std::string_view text, std::size_t from) {
+    const std::size_t pause = std::min(text.find(kCtrlA, from), text.size());
+    const std::size_t code = text.substr(0, pause).find('@', from);
+    return code != std::string_view::npos && code + 1 < text.size() ? code : pause;
 }
 
 int WindowTop() {
@@ -137,12 +138,16 @@ int WindowTop() {
 
 // Carries out the ANSI sequence at text[0] (or the rest of one an earlier
 // write left open) on the local screen from the tracked cursor, which then
-// follows the console cursor. Returns how many characters it took.
-std::size_t CarryOutLocally(std::string_view text) {
-    const int top = WindowTop();
-    platform::ConGotoXY(Session.LocalX, Session.LocalY - top + 1);
-    const std::size_t taken = AnsiCarryOutSequence(text);
-    TrackConsoleCursor();
+// follows the console cursor. Returns how many characters it took. No
+// sequence moves the window, so a run looks at its top once.
+std::size_t CarryOutLocally(std::string_view text, int top) {
+    const bool moveTaken = platform::ConGotoXY(Session.LocalX, Session.LocalY - top + 1);
+    bool cursorMoved = false;
+    const std::size_t taken = AnsiCarryOutSequence(text, &cursorMoved);
+    // After a sequence that left the console cursor where the move put it,
+    // following it would give the tracked cursor back unchanged; only a move
+    // the console refused (outside the window) leaves them apart.
+    if (cursorMoved || !moveTaken) TrackConsoleCursor();
     return taken;
 }
 
@@ -150,10 +155,11 @@ std::size_t CarryOutLocally(std::string_view text) {
 // cursor, ANSI sequences carried out. Returns the characters put on the
 // screen (a sequence's put none).
 std::size_t DrawPlainRun(std::string_view run) {
+    const int top = WindowTop();
     std::size_t shown = 0, i = 0;
     while (i < run.size()) {
         if (run[i] == kEsc || CurrentAnsiState() != AnsiState::Text) {
-            i += CarryOutLocally(run.substr(i));
+            i += CarryOutLocally(run.substr(i), top);
             continue;
         }
         const std::size_t end = std::min(run.find(kEsc, i), run.size());
@@ -185,7 +191,7 @@ std::size_t WriteColorUntilPause(std::string_view t) {
     while (i < t.size()) {
         if (CurrentAnsiState() != AnsiState::Text) {
             // A sequence an earlier write left open goes on first, "@" and all.
-            const std::size_t taken = CarryOutLocally(t.substr(i));
+            const std::size_t taken = CarryOutLocally(t.substr(i), WindowTop());
             RemoteWrite(t.substr(i, taken));
             i += taken;
         } else if (t[i] == '@' && i + 1 < t.size()) {
@@ -196,8 +202,7 @@ std::size_t WriteColorUntilPause(std::string_view t) {
             // A run of plain characters goes out in one write: the caller,
             // the capture file and the screen see exactly what one character
             // at a time would give them.
-            std::size_t run = 1;
-            while (i + run < t.size() && IsPlain(t, i + run)) ++run;
+            const std::size_t run = PlainRunEnd(t, i + 1) - i;
             RemoteWrite(t.substr(i, run));
             Session.LastWriteLen = static_cast<uint8_t>(Session.LastWriteLen + DrawPlainRun(t.substr(i, run)));
             i += run;

@@ -1,7 +1,10 @@
 // The door's text-file driver and the text-file layer that calls it.
 #include "door/output/door_text.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "core/control_chars.h"
 #include "platform/host/files.h"
@@ -10,6 +13,17 @@ namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr int64_t kAppendBlock = 128;
+
+// The position of the first of the stops in text, or text.size(): one
+// memchr per stop, each looking only before the first stop found so far.
+std::size_t FindFirstStop(std::string_view text, std::initializer_list<char> stops) {
+    std::size_t end = text.size();
+    for (char stop : stops) {
+        const void* found = std::memchr(text.data(), stop, end);
+        if (found != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    }
+    return end;
+}
 
 // Fills the buffer of a file open for reading, empties that of one open for
 // writing.
@@ -159,15 +173,25 @@ int DoorTextReadLn(DoorTextFile& f, String255* line) {
         bool have = false;
         rc = Peek(f, &c, &have);
         if (rc != platform::kDosOk || !have) break;
+        // The characters up to the line's end (a CR, an LF or a Ctrl-Z) or
+        // the buffer's end are taken as one run.
+        const uint8_t* from = f.buffer + f.bufferPos;
+        const std::string_view waiting(reinterpret_cast<const char*>(from), f.bufferEnd - f.bufferPos);
+        const std::size_t run = FindFirstStop(waiting, {kCr, kLf, kCtrlZ});
+        // The rest of an overlong line is passed over up to its end.
+        const std::size_t kept = std::min(run, kMaxLine - n);
+        std::memcpy(chars + n, from, kept);
+        n += kept;
+        f.bufferPos = static_cast<uint16_t>(f.bufferPos + run);
+        if (f.bufferPos == f.bufferEnd) continue;  // the line goes on in the next buffer
+        c = f.buffer[f.bufferPos];
+        if (c == kCtrlZ) break;  // the end of the text, left for the end test
         ++f.bufferPos;
         if (c == kCr) {
             rc = Peek(f, &c, &have);
             if (rc == platform::kDosOk && have && c == kLf) ++f.bufferPos;
-            break;
         }
-        if (c == kLf) break;  // a Linux line end
-        // The rest of an overlong line is passed over up to its end.
-        if (n < kMaxLine) chars[n++] = c;
+        break;  // an LF alone is a Linux line end
     }
     line->Assign(std::string_view(reinterpret_cast<const char*>(chars), n));
     return rc;

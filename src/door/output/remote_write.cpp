@@ -1,6 +1,8 @@
 // The layer under every write: the caller (session port) and the capture
 // file; and the direct drawing of colour texts at the tracked cursor.
 
+#include <algorithm>
+
 #include "comm/port.h"
 #include "core/control_chars.h"
 #include "door/output/color_writer.h"
@@ -31,30 +33,39 @@ std::string_view Cut255(std::string_view text) { return text.substr(0, 255); }
     return room;
 }
 
-// One byte into the port's output buffer; when it is still full the port
-// drops the byte and reports it in CommError, which a writer does not look
-// at. `room` is the free space last asked for, less the bytes written since:
-// while writing, only the transmitter takes from the buffer, so the port has
-// at least that much and is asked again only when it runs out.
-[[gnu::always_inline]] inline void PutByte(PortRecord* port, char c, uint16_t& room) {
-    if (room == 0) room = RoomAfterDrain(port);
-    PortWriteChar(port, c);
-    if (room > 0) --room;
+// Bytes into the port's output buffer. When it is still full after the
+// drain wait the port drops a byte and reports it in CommError, which a
+// writer does not look at. `room` is the free space last asked for, less the
+// bytes written since: while writing, only the transmitter takes from the
+// buffer, so the port has at least that much and is asked again only when it
+// runs out. Between those asks the bytes go out in a plain loop.
+void PutBytes(PortRecord* port, std::string_view bytes, uint16_t& room) {
+    while (!bytes.empty()) {
+        if (room == 0) room = RoomAfterDrain(port);
+        const std::size_t n = room == 0 ? 1 : std::min<std::size_t>(room, bytes.size());
+        // Unrolled: the loop's own count and jump are a third of the work
+        // around each call.
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < n; ++i) PortWriteChar(port, bytes[i]);
+        room = static_cast<uint16_t>(room - std::min<std::size_t>(room, n));
+        bytes.remove_prefix(n);
+    }
 }
+
+// A backspace reaches the caller as back, space, back.
+constexpr std::string_view kCallerBackspace = "\b \b";
 
 void SendToPort(std::string_view text) {
     if (Session.DoorInfo.LocalSession()) return;
     PortRecord* port = Session.Port;
     if (port == nullptr) return;  // no session port (not started yet)
     uint16_t room = 0;
-    for (char c : text) {
-        if (c == kBackspace) {
-            PutByte(port, kBackspace, room);
-            PutByte(port, ' ', room);
-            PutByte(port, kBackspace, room);
-        } else {
-            PutByte(port, c, room);
-        }
+    for (;;) {
+        const std::size_t back = text.find(kBackspace);
+        PutBytes(port, text.substr(0, back), room);
+        if (back == std::string_view::npos) return;
+        PutBytes(port, kCallerBackspace, room);
+        text.remove_prefix(back + 1);
     }
 }
 
@@ -95,7 +106,11 @@ void FollowCursor() {
     }
 }
 
-bool IsDrawnAsGlyph(char c) { return c != '\n' && c != '\r' && c != kBackspace; }
+// The characters that are not glyphs all lie below 0Eh, so most characters
+// are told by one comparison.
+bool IsDrawnAsGlyph(char c) {
+    return static_cast<uint8_t>(c) > static_cast<uint8_t>(kCr) || (c != '\n' && c != kCr && c != kBackspace);
+}
 
 }  // namespace
 
@@ -108,7 +123,7 @@ void RemoteWrite(std::string_view text) {
 void RemoteWriteAsIs(std::string_view bytes) {
     if (!Session.DoorInfo.LocalSession() && Session.Port != nullptr) {
         uint16_t room = 0;
-        for (char c : bytes) PutByte(Session.Port, c, room);
+        PutBytes(Session.Port, bytes, room);
     }
     CopyToCapture(bytes);
 }
@@ -137,11 +152,11 @@ void DrawDirect(std::string_view text) {
         } else {
             // A run of glyphs up to the end of the row is one store: the same
             // cells as one character at a time, without the per-call cost.
-            std::size_t run = 1;
-            if (Session.LocalX <= kLastColumn) {
-                std::size_t room = kLastColumn + 1 - Session.LocalX;
-                while (run < room && i + run < text.size() && IsDrawnAsGlyph(text[i + run])) ++run;
-            }
+            const std::size_t room = Session.LocalX <= kLastColumn ? kLastColumn + 1 - Session.LocalX : 1;
+            const std::size_t limit = std::min(text.size(), i + room);
+            std::size_t end = i + 1;
+            while (end < limit && IsDrawnAsGlyph(text[end])) ++end;
+            const std::size_t run = end - i;
             VideoWriteString(text.substr(i, run), Session.LocalY, Session.LocalX, attr);
             Session.LocalX = static_cast<uint8_t>(Session.LocalX + run);
             i += run;

@@ -145,8 +145,10 @@ void SetUpLocalScreen() {
 void TrackConsoleCursor() {
     int top = 1;
     platform::ConWindowRect(nullptr, &top, nullptr, nullptr);
-    Session.LocalX = static_cast<uint8_t>(platform::ConWhereX());
-    Session.LocalY = static_cast<uint8_t>(platform::ConWhereY() + top - 1);
+    int col = 1, row = 1;
+    platform::ConWhere(&col, &row);
+    Session.LocalX = static_cast<uint8_t>(col);
+    Session.LocalY = static_cast<uint8_t>(row + top - 1);
 }
 
 std::string_view DoorTitleLine() {

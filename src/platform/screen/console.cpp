@@ -92,10 +92,11 @@ void ConWindowRect(int* left, int* top, int* right, int* bottom) {
     if (bottom) *bottom = g.bottom;
 }
 
-void ConGotoXY(int col, int row) {
-    if (col < 1 || row < 1) return;
-    if (col > g.right - g.left + 1 || row > g.bottom - g.top + 1) return;
+bool ConGotoXY(int col, int row) {
+    if (col < 1 || row < 1) return false;
+    if (col > g.right - g.left + 1 || row > g.bottom - g.top + 1) return false;
     StoreCursor(g.top + row - 1, g.left + col - 1);
+    return true;
 }
 
 int ConWhereX() {
@@ -108,6 +109,13 @@ int ConWhereY() {
     int r, c;
     CursorInWindow(&r, &c);
     return r - g.top + 1;
+}
+
+void ConWhere(int* col, int* row) {
+    int r, c;
+    CursorInWindow(&r, &c);
+    *col = c - g.left + 1;
+    *row = r - g.top + 1;
 }
 
 void ConClrScr() {

@@ -12,9 +12,10 @@ constexpr int kScreenRows = 25;
 void ConsoleInit();  // whole-screen window, start-up attribute, cursor home
 void ConWindow(int left, int top, int right, int bottom);  // screen coordinates
 void ConWindowRect(int* left, int* top, int* right, int* bottom);
-void ConGotoXY(int col, int row);  // within the window; outside: ignored
+bool ConGotoXY(int col, int row);  // within the window; outside: ignored, false
 int ConWhereX();
 int ConWhereY();
+void ConWhere(int* col, int* row);  // both in one look
 void ConClrScr();
 void ConClrEol();
 void ConTextColor(int colour);       // 0-15; clears blink; 16+ adds blink as in Turbo

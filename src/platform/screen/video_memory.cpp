@@ -3,6 +3,7 @@
 #include "platform/screen/video_memory.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/screen/console.h"
@@ -106,6 +107,21 @@ void VideoStoreWord(uint16_t segment, uint16_t offset, uint16_t word) {
 void VideoStoreWords(uint16_t segment, uint16_t offset, const uint16_t* words, std::size_t count) {
     g.r.lastSegment = segment;
     if (count == 0 || (segment != kColourTextSegment && segment != kMonoTextSegment)) return;
+    const uint32_t start = offset & kVideoMask;
+    if (count <= (kVideoBytes - start) / 2) {
+        // The common case: the words lie in one piece, no offset wraps.
+        uint8_t* p = g.memory.data() + start;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, words, count * 2);  // a word's low byte first, as in the memory
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                p[2 * i] = static_cast<uint8_t>(words[i] & 0xFF);
+                p[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+            }
+        }
+        ScreenChanged();
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         g.memory[offset & kVideoMask] = static_cast<uint8_t>(words[i] & 0xFF);
         g.memory[(offset + 1u) & kVideoMask] = static_cast<uint8_t>(words[i] >> 8);
@@ -145,10 +161,15 @@ void ScreenFill(int row, int fromCol, int toCol, uint8_t ch, uint8_t attr) {
     if (fromCol < 1) fromCol = 1;
     if (toCol > kScreenCols) toCol = kScreenCols;
     if (fromCol > toCol) return;
+    // Four cells a store, then what is left a cell at a time.
     uint8_t* p = g.memory.data() + CellOffset(row, fromCol);
-    for (int c = fromCol; c <= toCol; ++c) {
-        *p++ = ch;
-        *p++ = attr;
+    const std::size_t bytes = static_cast<std::size_t>(toCol - fromCol + 1) * 2;
+    const uint8_t four[8] = {ch, attr, ch, attr, ch, attr, ch, attr};
+    std::size_t at = 0;
+    for (; at + sizeof four <= bytes; at += sizeof four) std::memcpy(p + at, four, sizeof four);
+    for (; at < bytes; at += 2) {
+        p[at] = ch;
+        p[at + 1] = attr;
     }
     ScreenChanged();
 }
