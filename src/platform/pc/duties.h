@@ -24,21 +24,21 @@ struct Duties {
     // The last clock reading (monotonic nanoseconds).
     uint64_t clockNs = 0;
 
-    void Raise(uint8_t d) {
+    [[gnu::always_inline]] void Raise(uint8_t d) {
         raised |= d;
         if (d & taken) Hurry();
     }
-    void Clear(uint8_t d) { raised &= static_cast<uint8_t>(~d); }
+    [[gnu::always_inline]] void Clear(uint8_t d) { raised &= static_cast<uint8_t>(~d); }
     // What the machine takes on from now on; after it has taken on more,
     // Recheck (it may do at once what it now takes on).
-    void Take(uint8_t d) { taken = d; }
+    [[gnu::always_inline]] void Take(uint8_t d) { taken = d; }
     void Recheck() {
         if (raised & taken) Hurry();
     }
     // The duties run at the next poll.
     void Hurry() { RestFor(1); }
     // A platform call: true when the duties are to run now.
-    bool Poll() { return --left == 0; }
+    [[gnu::always_inline]] bool Poll() { return --left == 0; }
     // The next platform call runs the duties (and may read the clock).
     bool RunNext() const { return left == 1; }
     // At the start of the duties: true when the clock is to be read (then

@@ -235,10 +235,10 @@ void DefaultHandler(Machine& m, int irq) {
     InterruptHandler handler = m.vectors[vector];
     g_cpu.inHandler = true;
     g_cpu.interruptFlag = false;
+    // The duties run when they are due as they stand: a duty the handler
+    // still takes on hurried them when it was raised. (A hurry left over
+    // from a duty it no longer takes on costs one run that finds nothing.)
     DeliveryChanged();
-    // The request that started this handler hurried the duties along; in
-    // the handler they wait for what it takes on.
-    g_duties.Rest();
     if (handler) {
         handler();
     } else {

@@ -83,7 +83,7 @@ public:
         return heldRoom_ > 0 && static_cast<int64_t>(clockNs - sinceNs_) < static_cast<int64_t>(heldSpanNs_) &&
                !runsNext;
     }
-    void Join(uint8_t byte, uint64_t clockNs) {
+    [[gnu::always_inline]] void Join(uint8_t byte, uint64_t clockNs) {
         if (static_cast<int64_t>(clockNs - lastStagedNs_) > 0) lastStagedNs_ = clockNs;
         --heldRoom_;
         ++burstBytes_;
