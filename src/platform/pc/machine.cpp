@@ -258,7 +258,7 @@ void DefaultHandler(Machine& m, int irq) {
     const uint16_t bit = card.Level();
     if (!card.Rose() || (bit & kMasterWired) == 0 || (m.levels & ~bit) != 0) return -1;
     const int input = __builtin_ctz(bit);
-    if (!m.master.AcknowledgeLoneRise(input, kMasterWired)) return -1;
+    if (!m.master.AcknowledgeLoneRise(static_cast<uint8_t>(bit), kMasterWired)) return -1;
     card.TakeRise();
     m.levels = bit;
     g_duties.Clear(duty::kLevel | duty::kDeliver);

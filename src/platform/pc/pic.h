@@ -21,14 +21,13 @@ public:
         irr_ = static_cast<uint8_t>((irr_ | rising) & ~low);
         lines_ = static_cast<uint8_t>((lines_ & ~wired) | levels);
     }
-    // A rise on `input` (one of `wired`, the only one of them high) handed
+    // A rise on the input `bit` (one of `wired`, the only one of them high) handed
     // over and acknowledged in one step, when the controller is idle for it:
     // no request latched, the input unmasked, nothing of its priority or
     // above in service. Then IRR, ISR and the inputs stand as SetLines with
     // that edge and Acknowledge would leave them, and the result is true;
     // otherwise nothing changes and the result is false.
-    bool AcknowledgeLoneRise(int input, uint8_t wired) {
-        const uint8_t bit = static_cast<uint8_t>(1u << input);
+    bool AcknowledgeLoneRise(uint8_t bit, uint8_t wired) {
         const uint8_t atOrAbove = static_cast<uint8_t>((bit << 1) - 1);
         if ((irr_ | cascade_) != 0 || (imr_ & bit) != 0 || (isr_ & atOrAbove) != 0) return false;
         lines_ = static_cast<uint8_t>((lines_ & ~wired) | bit);

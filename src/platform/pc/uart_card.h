@@ -170,7 +170,7 @@ private:
         return ids;
     }();
     uint8_t ComputeIir() const {
-        const uint8_t id = kIirOfCauses[causes_ & ier_ & uart::IER_MASK];
+        const uint8_t id = kIirOfCauses[causes_ & ier_];  // both hold IER's bits alone
         return id == uart::IIR_RDI && rxCount_ < rxTrigger_ ? uart::IIR_TIMEOUT : id;
     }
     // The causes as a mask in IER's bit order, kept by every change of the
@@ -195,10 +195,13 @@ private:
         return id | iirFifoBits_;
     }
     uint8_t ReadLsr() {
+        // The commonest: THR empty, no error to show and clear, no byte that
+        // could hold one; the read changes nothing.
+        if ((txCount_ | rxCount_ | lsrErrors_) == 0) {
+            return out_.Empty() ? uart::LSR_THRE | uart::LSR_TEMT : uart::LSR_THRE;
+        }
         uint8_t v = 0;
         if (txCount_ == 0) v = static_cast<uint8_t>(uart::LSR_THRE | (out_.Empty() ? uart::LSR_TEMT : 0));
-        // No error to show and clear, no byte that could hold one: the read
-        // changes nothing.
         if ((lsrErrors_ | rxCount_) == 0) return v;
         return ReadLsrShowing(v);
     }
@@ -209,8 +212,9 @@ private:
         const bool wasEmpty = txCount_ == 0;
         if (wasEmpty && !urgent_ && irqLine_ && (causes_ & ier_ & irqGate_) == uart::IER_THRI) {
             // The commonest byte: THR's interrupt alone holds the output
-            // up. The output dips as THR takes the byte...
-            duties_->Raise(pc::duty::kLevel);
+            // up. The output dips as THR takes the byte (a rise not yet
+            // handed over already raised the duty)...
+            if (!rose_) duties_->Raise(pc::duty::kLevel);
             // ...and a byte that joins the held stage goes there at once
             // (it would only pass through the empty transmit FIFO): THR is
             // empty again, the cause comes back, an edge for the 8259.
