@@ -39,8 +39,9 @@ constexpr uint8_t kBootSlaveMask = 0xFF;
 constexpr int kMaxDeliveries = 10000;
 // The clock is read once in this many polls: the card's time-based decisions
 // (output batches, read and modem-line pacing) are about a millisecond apart,
-// while a driver makes a platform call every few dozen nanoseconds.
-constexpr unsigned kPollsPerClockRead = 256;
+// while a driver makes a platform call every few nanoseconds (its register
+// accesses are compiled in), so these polls take a few microseconds.
+constexpr unsigned kPollsPerClockRead = 1024;
 // The master's IRQ 2 carries the second controller, not a card.
 constexpr uint8_t kMasterWired = static_cast<uint8_t>(~(1u << uart::PIC_CASCADE_IRQ));
 constexpr uint8_t kSlaveWired = 0xFF;
