@@ -147,7 +147,7 @@ void LookAhead(PortRecord* P, char& C, uint16_t Index) {
 
 void WriteChar(PortRecord* P, char C) {
     CommError = 0;
-    if (P->OutCount >= P->OutSize) {
+    if (P->OutCount >= P->OutSize) [[unlikely]] {
         RaiseError(P, CommBufferFull + CommReportedOffset);
         return;
     }

@@ -109,8 +109,8 @@ void DeliverPending();
     } else {
         duties.Clear(duty::kDeliver);
     }
-    if (duties.raised & duties.taken & duty::kLevel) HandOverLevels();
-    if (duties.Poll()) RunDuties();
+    if (duties.raised & duties.taken & duty::kLevel) [[unlikely]] HandOverLevels();
+    if (duties.Poll()) [[unlikely]] RunDuties();
 }
 
 constexpr bool IsHotRead(uint16_t reg) { return reg == uart::IIR || reg == uart::LSR || reg == uart::IER; }
@@ -141,8 +141,8 @@ class CardRegisters {
 public:
     explicit CardRegisters(uint16_t base) : base_(base) { Look(); }
     [[gnu::always_inline]] uint8_t In(uint16_t reg) {
-        if (pc::IsHotRead(reg) && hot_) {
-            if (!pc::g_duties.Poll()) return static_cast<uint8_t>(hot_->ReadWhileHot(reg));
+        if (pc::IsHotRead(reg) && hot_) [[likely]] {
+            if (!pc::g_duties.Poll()) [[likely]] return static_cast<uint8_t>(hot_->ReadWhileHot(reg));
             const uint8_t v = pc::ReadAfterDuties(Port(reg));
             Look();
             return v;
@@ -152,9 +152,9 @@ public:
         return v;
     }
     [[gnu::always_inline]] void Out(uint16_t reg, uint8_t value) {
-        if (pc::IsHotWrite(reg) && hot_) {
+        if (pc::IsHotWrite(reg) && hot_) [[likely]] {
             hot_->WriteWhileHot(reg, value);
-            if (pc::g_duties.Poll()) {
+            if (pc::g_duties.Poll()) [[unlikely]] {
                 pc::RunDuties();
                 Look();
             }

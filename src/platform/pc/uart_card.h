@@ -197,7 +197,7 @@ private:
     uint8_t ReadLsr() {
         // The commonest: THR empty, no error to show and clear, no byte that
         // could hold one; the read changes nothing.
-        if ((txCount_ | rxCount_ | lsrErrors_) == 0) {
+        if ((txCount_ | rxCount_ | lsrErrors_) == 0) [[likely]] {
             return out_.Empty() ? uart::LSR_THRE | uart::LSR_TEMT : uart::LSR_THRE;
         }
         uint8_t v = 0;
@@ -210,7 +210,7 @@ private:
     uint8_t FifoErrorBit() const;
     [[gnu::always_inline]] void WriteThr(uint8_t value) {
         const bool wasEmpty = txCount_ == 0;
-        if (wasEmpty && !urgent_ && irqLine_ && (causes_ & ier_ & irqGate_) == uart::IER_THRI) {
+        if (wasEmpty && !urgent_ && irqLine_ && (causes_ & ier_ & irqGate_) == uart::IER_THRI) [[likely]] {
             // The commonest byte: THR's interrupt alone holds the output
             // up. The output dips as THR takes the byte (a rise not yet
             // handed over already raised the duty)...
