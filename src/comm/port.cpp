@@ -10,11 +10,12 @@
 
 uint16_t CommError = 0;
 PortDriver CommDriver{};
+PortRecord* PortTable[PortTableSlots + 1] = {};
 
 namespace {
 
+// Beside the table (PortTable) itself.
 struct PortTableState {
-    PortRecord* slots[PortTableSlots + 1] = {};  // index 0 unused
     bool entryInUse[InterruptEntries + 1] = {};  // index 0 unused
     PortRecord* outOfRange = nullptr;            // what a bad slot number refers to
 };
@@ -103,12 +104,7 @@ PortRecord*& PortTableRef(int Slot) {
         g.outOfRange = nullptr;
         return g.outOfRange;
     }
-    return g.slots[Slot];
-}
-
-PortRecord* PortTableSlot(int Slot) {
-    if (Slot < 1 || Slot > PortTableSlots) return nullptr;
-    return g.slots[Slot];
+    return PortTable[Slot];
 }
 
 bool PortEntryInUse(int Entry) {
@@ -125,12 +121,13 @@ void PortEntriesFree() {
 
 void PortTableInit() {
     g = PortTableState{};
+    for (PortRecord*& slot : PortTable) slot = nullptr;
     CommDriver = NullDriver;
 }
 
 void PortExitHandler() {
     for (int slot = 1; slot <= PortTableSlots; ++slot) {
-        PortRecord*& p = g.slots[slot];
+        PortRecord*& p = PortTable[slot];
         if (p == nullptr) continue;
         if (p->CloseHook != nullptr) {
             p->CloseHook(p);

@@ -228,8 +228,15 @@ extern const PortDriver NullDriver;
 inline constexpr int PortTableSlots = 36;   // slots 1..36
 inline constexpr int InterruptEntries = 4;  // entries 1..4; entry k serves slot k
 
-// The port in slot 1..36 (nullptr when free or out of range).
-PortRecord* PortTableSlot(int Slot);
+// The table itself: slot 1..36 holds the port open there (nullptr when
+// free); index 0 is unused. Opens and closes change it (port_table.h).
+extern PortRecord* PortTable[PortTableSlots + 1];
+
+// The port in slot 1..36 (nullptr when free or out of range). Compiled in:
+// the interrupt handler looks its port up for every byte.
+inline PortRecord* PortTableSlot(int Slot) {
+    return Slot >= 1 && Slot <= PortTableSlots ? PortTable[Slot] : nullptr;
+}
 
 // ---- Operations through the table ------------------------------------------
 // Contracts as the door relies on them; the UART driver keeps them.
