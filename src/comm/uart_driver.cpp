@@ -256,12 +256,6 @@ void SetComDefaults(uint8_t ComIndex, uint16_t Base, uint8_t Irq, uint8_t Vector
     if (Vector != 0) g.defaults[ComIndex].Vector = Vector;
 }
 
-void Entry1() { UartInterrupt(1); }
-void Entry2() { UartInterrupt(2); }
-void Entry3() { UartInterrupt(3); }
-void Entry4() { UartInterrupt(4); }
-constexpr platform::InterruptHandler kEntries[InterruptEntries] = {Entry1, Entry2, Entry3, Entry4};
-
 }  // namespace
 
 namespace uart_internal {
@@ -281,9 +275,6 @@ ComDefault UartComDefault(uint8_t ComIndex) {
     return ComIndex < kComPorts ? g.defaults[ComIndex] : ComDefault{0, 0, 0};
 }
 
-platform::InterruptHandler UartEntryRoutine(int Entry) {
-    return Entry >= 1 && Entry <= InterruptEntries ? kEntries[Entry - 1] : nullptr;
-}
 
 const PortDriver UartDriver = {
     .PortOpen = Open,

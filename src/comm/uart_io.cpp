@@ -56,7 +56,7 @@ uint16_t LineErrorCode(uint8_t lineStatus) {
     platform::IoWriteController(uart::PIC1_CMD, uart::PIC_EOI);
 }
 
-void TransmitterEmpty(PortRecord* P, platform::CardRegisters& regs) {
+[[gnu::always_inline]] inline void TransmitterEmpty(PortRecord* P, platform::CardRegisters& regs) {
     P->TxIdle = true;
     P->LineStatus |= regs.In(uart::LSR);
     if (P->OutCount != 0 && P->TxHold == TxNotHeld) {
@@ -232,7 +232,10 @@ void UartReceive(PortRecord* P, uint8_t Iir) {
     }
 }
 
-void UartInterrupt(int Entry) {
+namespace {
+
+// The handler, compiled into each entry (one runs for every byte sent).
+[[gnu::always_inline]] inline void HandleInterrupt(int Entry) {
     PortRecord* P = PortTableSlot(Entry);
     if (P == nullptr) {
         EndOfInterrupt(nullptr);
@@ -260,4 +263,19 @@ void UartInterrupt(int Entry) {
         regs.Out(uart::IER, 0x00);
         regs.Out(uart::IER, ier);
     }
+}
+
+template <int Entry>
+void EntryRoutine() {
+    HandleInterrupt(Entry);
+}
+constexpr platform::InterruptHandler kEntries[InterruptEntries] = {EntryRoutine<1>, EntryRoutine<2>, EntryRoutine<3>,
+                                                                   EntryRoutine<4>};
+
+}  // namespace
+
+void UartInterrupt(int Entry) { HandleInterrupt(Entry); }
+
+platform::InterruptHandler UartEntryRoutine(int Entry) {
+    return Entry >= 1 && Entry <= InterruptEntries ? kEntries[Entry - 1] : nullptr;
 }
