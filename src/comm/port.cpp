@@ -163,7 +163,6 @@ void PortReadChar(PortRecord* P, char& C) { CommDriver.PortReadChar(P, C); }
 void PortLookAhead(PortRecord* P, char& C, uint16_t Index) {
     CommDriver.PortLookAhead(P, C, Index);
 }
-void PortWriteChar(PortRecord* P, char C) { CommDriver.PortWriteChar(P, C); }
 void PortStartSending(PortRecord* P) { CommDriver.PortStartSending(P); }
 bool PortInputWaiting(PortRecord* P) { return CommDriver.PortInputWaiting(P); }
 bool PortCanWrite(PortRecord* P) { return CommDriver.PortCanWrite(P); }

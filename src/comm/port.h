@@ -254,7 +254,8 @@ void PortSetLines(PortRecord* P, bool Dtr, bool Rts);
 void PortGetLines(PortRecord* P, bool& Dtr, bool& Rts);
 void PortReadChar(PortRecord* P, char& C);
 void PortLookAhead(PortRecord* P, char& C, uint16_t Index);
-void PortWriteChar(PortRecord* P, char C);
+// Compiled in: a door writes every byte of its output through it.
+inline void PortWriteChar(PortRecord* P, char C) { CommDriver.PortWriteChar(P, C); }
 void PortStartSending(PortRecord* P);
 bool PortInputWaiting(PortRecord* P);
 bool PortCanWrite(PortRecord* P);
