@@ -185,7 +185,7 @@ private:
         SetCause(uart::IER_RDI, rxCount_ >= rxTrigger_ || (timeoutPending_ && rxCount_ > 0));
     }
     // The register reads with their side effects.
-    uint8_t ReadIir() {
+    [[gnu::always_inline]] uint8_t ReadIir() {
         const uint8_t id = ComputeIir();
         // Reading IIR clears a transmitter interrupt it shows, and nothing else.
         if (id == uart::IIR_THRI) {
@@ -247,7 +247,7 @@ private:
         SetThri(true);
         UpdateIrq();
     }
-    void WriteIer(uint8_t value) {
+    [[gnu::always_inline]] void WriteIer(uint8_t value) {
         const uint8_t old = ier_;
         ier_ = value & uart::IER_MASK;
         // Enabling the transmitter interrupt with THR empty raises it at once.
@@ -262,7 +262,7 @@ private:
     }
     // The one place that decides the interrupt output, after every change.
     // On a PC card OUT2 gates it; in loopback OUT2 never leaves the chip.
-    void UpdateIrq() {
+    [[gnu::always_inline]] void UpdateIrq() {
         const bool line = (causes_ & ier_ & irqGate_) != 0;
         if (line != irqLine_) {
             duties_->Raise(pc::duty::kLevel);
