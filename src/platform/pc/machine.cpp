@@ -23,6 +23,10 @@ namespace platform {
 using pc::g_cpu;
 using pc::g_duties;
 using pc::kDeliveryDuties;
+using pc::kMasterWired;
+using pc::DeliveryChanged;
+using pc::DeliverLoneRise;
+using pc::RunHandler;
 using pc::Machine;
 using pc::NowNs;
 
@@ -42,8 +46,6 @@ constexpr int kMaxDeliveries = 10000;
 // while a driver makes a platform call every few nanoseconds (its register
 // accesses are compiled in), so these polls take a few microseconds.
 constexpr unsigned kPollsPerClockRead = 1024;
-// The master's IRQ 2 carries the second controller, not a card.
-constexpr uint8_t kMasterWired = static_cast<uint8_t>(~(1u << uart::PIC_CASCADE_IRQ));
 constexpr uint8_t kSlaveWired = 0xFF;
 
 namespace duty = pc::duty;
@@ -127,6 +129,7 @@ void PublishHotCard(Machine& m) {
 [[gnu::noinline]] Machine& CreateMachine() {
     g_machine = new Machine;
     pc::g_hotCard.master = &g_machine->master;
+    pc::g_hotCard.machine = g_machine;
     pc::Boot(*g_machine);
     // Output a card still holds would otherwise die with the process:
     // the caller's last line (a farewell, a fatal message) must arrive.
@@ -144,12 +147,6 @@ inline void SetRequest(bool request) {
     } else {
         g_duties.Clear(duty::kDeliver);
     }
-}
-
-// The interrupt flag or a handler's start or end changed what a platform
-// call may deliver.
-inline void DeliveryChanged() {
-    g_duties.Take(g_cpu.interruptFlag && !g_cpu.inHandler ? duty::kAll : g_cpu.closedDuties);
 }
 
 // Levels wait for delivery only while at most one card is live: its rising
@@ -220,8 +217,10 @@ inline void HandOverAllLevels(Machine& m) {
     if (g_duties.raised & duty::kLevel) HandOverLevels(m);
 }
 
+}  // namespace
+
 // What the BIOS does for an interrupt nobody hooked: acknowledge it.
-void DefaultHandler(Machine& m, int irq) {
+void pc::DefaultHandler(Machine& m, int irq) {
     if (irq >= 8) {
         m.slave.EndOfInterrupt(irq - 8);
         m.master.EndOfInterrupt(uart::PIC_CASCADE_IRQ);
@@ -231,71 +230,7 @@ void DefaultHandler(Machine& m, int irq) {
     PicChanged(m);
 }
 
-// A handler runs with the flag clear; the return from interrupt sets it again.
-[[gnu::always_inline]] inline void RunHandler(Machine& m, int irq, uint8_t vector) {
-    InterruptHandler handler = m.vectors[vector];
-    g_cpu.inHandler = true;
-    g_cpu.interruptFlag = false;
-    // The duties run when they are due as they stand: a duty the handler
-    // still takes on hurried them when it was raised. (A hurry left over
-    // from a duty it no longer takes on costs one run that finds nothing.)
-    DeliveryChanged();
-    if (handler) {
-        handler();
-    } else {
-        DefaultHandler(m, irq);
-    }
-    g_cpu.interruptFlag = true;
-    g_cpu.inHandler = false;
-    DeliveryChanged();
-}
-
-// The lone card's output rose, and nothing else changed since the last
-// hand-over, on a master input that is idle for it: the hand-over and the
-// acknowledge in one step, leaving the 8259s, the card's edge and the levels
-// as the two would (no request is left, so none is asked for). The input in
-// service, or -1 when the general hand-over must decide.
-[[gnu::always_inline]] inline int AcknowledgeLoneRise(Machine& m, UartCard& card) {
-    const uint16_t bit = card.Level();
-    if (!card.Rose() || (bit & kMasterWired) == 0 || (m.levels & ~bit) != 0) return -1;
-    const int input = __builtin_ctz(bit);
-    if (!m.master.AcknowledgeLoneRise(static_cast<uint8_t>(bit), kMasterWired)) return -1;
-    card.TakeRise();
-    m.levels = bit;
-    g_duties.Clear(duty::kLevel | duty::kDeliver);
-    return input;
-}
-
-// The lone card's output is low and did not rise since the last hand-over,
-// and the master holds no request for it: the hand-over would tell the 8259
-// nothing, so only the levels take note.
-[[gnu::always_inline]] inline bool LoneFallWaits(Machine& m, const UartCard& card) {
-    if (card.Level() != 0 || card.Rose() || (m.levels >> 8) != 0 ||
-        (m.master.Irr() & static_cast<uint8_t>(m.levels)) != 0) {
-        return false;
-    }
-    m.levels = 0;
-    g_duties.Clear(duty::kLevel);
-    return true;
-}
-
-// The lone card's rise on an idle master input, the commonest delivery, in
-// one pass: handed over and acknowledged in one step, its handler run. After
-// the handler, true when nothing is left to deliver (the handler's quietening
-// of the card, the commonest end, only noted); false when the general loop
-// must go on, and then also when no such rise was there (nothing changed).
-[[gnu::always_inline]] inline bool DeliverLoneRise(Machine& m) {
-    UartCard* lone = m.loneCard;
-    if (!lone || m.linesForced || !(g_duties.raised & duty::kLevel)) return false;
-    const int input = AcknowledgeLoneRise(m, *lone);
-    if (input < 0) return false;
-    // The master's wired inputs leave out the cascade: this is a card's own.
-    RunHandler(m, input, static_cast<uint8_t>(m.master.VectorBase() + input));
-    const uint8_t raised = g_duties.raised;
-    if (!(raised & kDeliveryDuties)) return true;
-    lone = m.loneCard;
-    return lone && !m.linesForced && (raised & duty::kLevel) && !(raised & duty::kDeliver) && LoneFallWaits(m, *lone);
-}
+namespace {
 
 // Every delivery the controllers ask for, in order: the levels handed over,
 // the highest request acknowledged (through the cascade when it is the
@@ -542,10 +477,7 @@ constinit HotCard g_hotCard;
 constinit Cpu g_cpu;
 constinit Duties g_duties;
 
-void DeliverPending() {
-    Machine& m = M();
-    if (!DeliverLoneRise(m)) Deliver(m);
-}
+void DeliverPending() { Deliver(M()); }
 
 uint8_t ReadAfterDuties(uint16_t port) { return ReadMapped(port, true); }
 

@@ -10,8 +10,10 @@
 
 #include "hw/pic_8259.h"
 #include "hw/uart_16550.h"
+#include "platform/pc/cpu.h"
 #include "platform/pc/duties.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/machine_internal.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart_card.h"
 
@@ -22,31 +24,14 @@ namespace pc {
 // The lone live card while its registers answer as hot and every port of its
 // range is its own; its base is above every port while there is none.
 inline constexpr uint32_t kNoHotBase = 0x10000;
-// The master 8259 is there from the machine's start on.
+// The machine and its master 8259 are there from its start on.
 struct HotCard {
     uint32_t base = kNoHotBase;
     UartCard* card = nullptr;
     Pic8259* master = nullptr;
+    Machine* machine = nullptr;
 };
 extern constinit HotCard g_hotCard;
-
-// The processor's interrupt flag, and whether a handler runs (its flag is
-// clear until its return).
-struct Cpu {
-    bool interruptFlag = true;
-    bool inHandler = false;
-    // What the machine takes on while delivery waits (see Duties): all but
-    // delivery, and with at most one card live also not the hand-over of its
-    // level (the card keeps its rising edge for the 8259 until then; cards
-    // that may share an IRQ need every change handed over in order).
-    uint8_t closedDuties = duty::kService;
-};
-extern constinit Cpu g_cpu;
-// What a platform call has to do besides its access: serve the cards, hand
-// their levels to the 8259s, deliver. All of them while the interrupt flag
-// is set outside a handler, else Cpu::closedDuties.
-extern constinit Duties g_duties;
-inline constexpr uint8_t kDeliveryDuties = duty::kLevel | duty::kDeliver;
 
 // A hot register's access when the machine's duties fell due at it: the
 // duties first, then the access as the port dispatch makes it.
@@ -72,7 +57,12 @@ void DeliverPending();
 [[gnu::always_inline]] inline void SetInterruptFlag() {
     g_cpu.interruptFlag = true;
     g_duties.Take(g_cpu.inHandler ? g_cpu.closedDuties : duty::kAll);
-    if (!g_cpu.inHandler && (g_duties.raised & kDeliveryDuties)) DeliverPending();
+    if (!g_cpu.inHandler && (g_duties.raised & kDeliveryDuties)) {
+        // The lone card's rise, the commonest, compiled in; the rest through
+        // the general delivery.
+        Machine* m = g_hotCard.machine;
+        if (!m || !DeliverLoneRise(*m)) DeliverPending();
+    }
     g_duties.Recheck();
 }
 // Nested sections restore a clear flag to a clear flag: nothing changes.
