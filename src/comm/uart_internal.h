@@ -25,7 +25,7 @@ namespace uart_internal {
 class InterruptsOff {
 public:
     InterruptsOff() : previous_(platform::pc::ClearInterruptFlag()) {}
-    ~InterruptsOff() { platform::pc::RestoreInterruptFlag(previous_); }
+    [[gnu::always_inline]] ~InterruptsOff() { platform::pc::RestoreInterruptFlag(previous_); }
     InterruptsOff(const InterruptsOff&) = delete;
     InterruptsOff& operator=(const InterruptsOff&) = delete;
 
