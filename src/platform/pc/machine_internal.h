@@ -1,19 +1,20 @@
 #pragma once
-// The PC's state behind the port dispatch: the cards, the 8259 pair, the
-// vector table and the interrupt flag. Internal to platform/pc, shared by the
-// dispatch (machine.cpp), the waits (machine_wait.cpp) and the port's line
-// (port_line.cpp).
+// The PC's state behind the port dispatch: the cards, the 8259 pair and the
+// vector table (the interrupt flag and the duties are in cpu.h). Internal to
+// platform/pc, shared by the dispatch (machine.cpp), the waits
+// (machine_wait.cpp), the port's line (port_line.cpp), and the steps a
+// driver compiles in (port_io.h): the lone card's delivery is here for it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "hw/pic_8259.h"
+#include "platform/pc/cpu.h"
 #include "platform/pc/duties.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pic.h"
-#include "hw/pic_8259.h"
-#include "platform/pc/cpu.h"
 #include "platform/pc/uart_card.h"
 
 namespace platform::pc {
@@ -117,6 +118,7 @@ inline void DeliveryChanged() {
 // the handler, true when nothing is left to deliver (the handler's quietening
 // of the card, the commonest end, only noted); false when the general loop
 // must go on, and then also when no such rise was there (nothing changed).
+// Only with the interrupt flag set outside a handler.
 [[gnu::always_inline]] inline bool DeliverLoneRise(Machine& m) {
     UartCard* lone = m.loneCard;
     if (!lone || m.linesForced || !(g_duties.raised & duty::kLevel)) return false;

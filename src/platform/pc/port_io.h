@@ -5,7 +5,10 @@
 // answered in place. A driver makes a dozen accesses per byte it sends; a
 // call through the port dispatch for each would cost more than the
 // register's own work. The same goes for the handler's end of interrupt at
-// the master 8259. Every other access is a call of IoRead or IoWrite.
+// the master 8259, for the interrupt flag the driver clears and sets around
+// every byte, and for the lone card's interrupt delivered when it sets it.
+// Every other access is a call of IoRead or IoWrite, every other delivery
+// the machine's general one.
 #include <cstdint>
 
 #include "hw/pic_8259.h"
