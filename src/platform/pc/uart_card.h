@@ -217,14 +217,17 @@ private:
             if (!rose_) duties_->Raise(pc::duty::kLevel);
             // ...and a byte that joins the held stage goes there at once
             // (it would only pass through the empty transmit FIFO): THR is
-            // empty again, the cause comes back, an edge for the 8259.
+            // empty again, the cause comes back, an edge for the 8259. The
+            // one change of the output made here, not in UpdateIrq: the
+            // dip and the rise in one step, as the two UpdateIrq calls of
+            // the general way leave them.
             if (out_.Joins(duties_->clockNs, duties_->RunNext())) {
                 out_.Join(value, duties_->clockNs);
                 rose_ = true;
                 return;
             }
             SetThri(false);
-            irqLine_ = false;
+            UpdateIrq();
         } else {
             SetThri(false);
             UpdateIrq();
