@@ -49,7 +49,5 @@ bool IsPs2Machine();
 void UartSendNext(PortRecord* P);
 void UartPutThr(PortRecord* P, uint8_t C);
 void UartReceive(PortRecord* P, uint8_t Iir);
-// The handler body for interrupt entry 1..4.
-void UartInterrupt(int Entry);
 // The four entry routines as hooked into the vector table.
 platform::InterruptHandler UartEntryRoutine(int Entry);

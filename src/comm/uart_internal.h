@@ -89,17 +89,17 @@ void Discard(PortRecord* P, bool Input, bool Output);
 // The first read mostly shows it: the rest of the wait (WaitForLsrAgain,
 // `reads` reads made) only when not.
 uint8_t WaitForLsrAgain(const PortRecord* P, uint8_t Bit, int reads);
-inline uint8_t WaitForLsr(const PortRecord* P, uint8_t Bit) {
-    const uint8_t lsr = In(P, uart::LSR);
-    return (lsr & Bit) ? lsr : WaitForLsrAgain(P, Bit, 1);
-}
-// The same within a step that holds the card's registers.
+// Within a step that holds the card's registers, or on its own.
 [[gnu::always_inline]] inline uint8_t WaitForLsr(const PortRecord* P, platform::CardRegisters& regs, uint8_t Bit) {
     const uint8_t lsr = regs.In(uart::LSR);
     if (lsr & Bit) return lsr;
     const uint8_t again = WaitForLsrAgain(P, Bit, 1);
     regs.Look();
     return again;
+}
+inline uint8_t WaitForLsr(const PortRecord* P, uint8_t Bit) {
+    platform::CardRegisters regs(P->BaseAddress);
+    return WaitForLsr(P, regs, Bit);
 }
 
 }  // namespace uart_internal

@@ -234,8 +234,9 @@ void UartReceive(PortRecord* P, uint8_t Iir) {
 
 namespace {
 
-// The handler, compiled into each entry (one runs for every byte sent).
-[[gnu::always_inline]] inline void HandleInterrupt(int Entry) {
+// The handler for interrupt entry 1..4, compiled into each entry routine
+// (one runs for every byte sent).
+[[gnu::always_inline]] inline void UartInterrupt(int Entry) {
     PortRecord* P = PortTableSlot(Entry);
     if (P == nullptr) {
         EndOfInterrupt(nullptr);
@@ -267,14 +268,12 @@ namespace {
 
 template <int Entry>
 void EntryRoutine() {
-    HandleInterrupt(Entry);
+    UartInterrupt(Entry);
 }
 constexpr platform::InterruptHandler kEntries[InterruptEntries] = {EntryRoutine<1>, EntryRoutine<2>, EntryRoutine<3>,
                                                                    EntryRoutine<4>};
 
 }  // namespace
-
-void UartInterrupt(int Entry) { HandleInterrupt(Entry); }
 
 platform::InterruptHandler UartEntryRoutine(int Entry) {
     return Entry >= 1 && Entry <= InterruptEntries ? kEntries[Entry - 1] : nullptr;

@@ -58,12 +58,7 @@ struct Duties {
     }
     // At their end: they run again when the clock is due, or at the next
     // poll if a duty taken on is still raised.
-    void Rest() {
-        // A span that already runs to the clock with nothing waiting stays
-        // as it is: the next run comes at the clock either way.
-        if (!(raised & taken) && span == toClock && left != 0) return;
-        RestFor((raised & taken) ? 1 : UINT32_MAX);
-    }
+    void Rest() { RestFor((raised & taken) ? 1 : UINT32_MAX); }
 
 private:
     // The polls of the span so far count towards the clock; the next run

@@ -455,9 +455,8 @@ namespace {
 // runs before the read), then the device at the port.
 uint8_t IoRead(uint16_t port) {
     const uint32_t offset = static_cast<uint32_t>(port) - pc::g_hotCard.base;
-    if (offset < uart::PORT_COUNT) {
-        const int v = pc::ReadHot(port, offset);
-        if (v >= 0) return static_cast<uint8_t>(v);
+    if (offset < uart::PORT_COUNT && pc::IsHotRead(static_cast<uint16_t>(offset))) {
+        return CardRegisters(static_cast<uint16_t>(pc::g_hotCard.base)).In(static_cast<uint16_t>(offset));
     }
     return ReadMapped(port, false);
 }
@@ -466,7 +465,9 @@ uint8_t IoRead(uint16_t port) {
 // write raised runs after it).
 void IoWrite(uint16_t port, uint8_t value) {
     const uint32_t offset = static_cast<uint32_t>(port) - pc::g_hotCard.base;
-    if (offset < uart::PORT_COUNT && pc::WriteHot(offset, value)) return;
+    if (offset < uart::PORT_COUNT && pc::IsHotWrite(static_cast<uint16_t>(offset))) {
+        return CardRegisters(static_cast<uint16_t>(pc::g_hotCard.base)).Out(static_cast<uint16_t>(offset), value);
+    }
     if (port == uart::PIC1_CMD && value == uart::PIC_EOI && pc::g_hotCard.master) return pc::EndOfMasterInterrupt();
     WriteMapped(port, value);
 }

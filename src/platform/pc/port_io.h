@@ -77,19 +77,6 @@ void DeliverPending();
     }
 }
 
-// The hot registers' work at an offset (IIR, LSR and IER read; THR and IER
-// written), after the duty count: shared by the port dispatch and the
-// accessors below. -1 (false) for the other registers.
-[[gnu::always_inline]] inline int ReadHot(uint16_t port, uint32_t offset) {
-    if (g_duties.Poll()) return ReadAfterDuties(port);
-    return g_hotCard.card->ReadWhileHot(static_cast<uint16_t>(offset));
-}
-[[gnu::always_inline]] inline bool WriteHot(uint32_t offset, uint8_t value) {
-    if (!g_hotCard.card->WriteWhileHot(static_cast<uint16_t>(offset), value)) return false;
-    if (g_duties.Poll()) RunDuties();
-    return true;
-}
-
 // A non-specific end of interrupt at the master: it changes only what is in
 // service, so the levels that wait for their hand-over may wait on (each
 // hand-over recomputes the request).
@@ -106,30 +93,19 @@ void DeliverPending();
     if (duties.Poll()) [[unlikely]] RunDuties();
 }
 
+// The hot registers: IIR, LSR and IER read; THR and IER written.
 constexpr bool IsHotRead(uint16_t reg) { return reg == uart::IIR || reg == uart::LSR || reg == uart::IER; }
 constexpr bool IsHotWrite(uint16_t reg) { return reg == uart::THR || reg == uart::IER; }
 
 }  // namespace pc
 
-// reg is one of the card's registers (0-7), known where the driver names it.
-[[gnu::always_inline]] inline uint8_t IoReadAt(uint16_t base, uint16_t reg) {
-    if (pc::IsHotRead(reg) && base == pc::g_hotCard.base) {
-        const int v = pc::ReadHot(static_cast<uint16_t>(base + reg), reg);
-        if (v >= 0) return static_cast<uint8_t>(v);
-    }
-    return IoRead(static_cast<uint16_t>(base + reg));
-}
-
-[[gnu::always_inline]] inline void IoWriteAt(uint16_t base, uint16_t reg, uint8_t value) {
-    if (pc::IsHotWrite(reg) && base == pc::g_hotCard.base && pc::WriteHot(reg, value)) return;
-    IoWrite(static_cast<uint16_t>(base + reg), value);
-}
-
-// One card's registers as one step of a driver sees them (a handler's run, a
-// byte sent): the same accesses as IoReadAt and IoWriteAt, the hot card
-// looked up once, and again only after an access that went through the port
-// dispatch or ran the machine's duties (the only ways a step can change
-// which card is hot).
+// One card's registers (reg 0-7) as one step of a driver sees them (a
+// handler's run, a byte sent): the same accesses as IoRead(base + reg) and
+// IoWrite(base + reg, value). The hot card is looked up once, and again
+// only after an access that went through the port dispatch or ran the
+// machine's duties (the only ways a step can change which card is hot). The
+// one place the hot registers are answered: the port dispatch answers them
+// through it too.
 class CardRegisters {
 public:
     explicit CardRegisters(uint16_t base) : base_(base) { Look(); }
@@ -165,6 +141,12 @@ private:
     uint16_t base_;
     UartCard* hot_ = nullptr;
 };
+
+// A single access, reg known where the driver names it.
+[[gnu::always_inline]] inline uint8_t IoReadAt(uint16_t base, uint16_t reg) { return CardRegisters(base).In(reg); }
+[[gnu::always_inline]] inline void IoWriteAt(uint16_t base, uint16_t reg, uint8_t value) {
+    CardRegisters(base).Out(reg, value);
+}
 
 // A write to an 8259's port (20h/21h, A0h/A1h). The master's end of
 // interrupt is answered in place while a lone card is hot, as that card's
